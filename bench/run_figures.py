@@ -1,0 +1,349 @@
+#!/usr/bin/python3
+"""Runs every benchmark figure against its peer and prints one table.
+
+  run_figures.py BUILD_DIR [--only N,N...]
+
+BUILD_DIR is a Release build with the benchmarks (./bench.sh makes one). Whole processes
+are run repeatedly and reported by their median; a figure that cannot be measured says why
+in its row. The machine may be shared, so the floor and the link, and the tool and its
+Python peer, are always run alternately: both meet the same disturbances.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+PYTHON = "/usr/bin/python3"  # the system Python, which has python3-serial
+PY_CLIENT = str(HERE / "pyserial_client.py")
+IDLE_SECONDS = 10
+WIRE_READ_ALL_MS = 46 * 10 * 1000 / 9600  # request and reply on a 9600-baud wire
+
+
+class NotMeasured(Exception):
+    pass
+
+
+def run(cmd, env=None, timeout=600):
+    """Runs cmd; its standard output, or NotMeasured with the tail of its errors."""
+    try:
+        done = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=timeout)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise NotMeasured(f"{Path(cmd[0]).name}: {e}") from e
+    if done.returncode != 0:
+        tail = (done.stderr.strip().splitlines() or ["no message"])[-1]
+        raise NotMeasured(f"{Path(cmd[0]).name} failed: {tail}")
+    return done.stdout
+
+
+def run_json(cmd, env=None):
+    out = run(cmd, env)
+    try:
+        return json.loads(out.strip().splitlines()[-1])
+    except (ValueError, IndexError) as e:
+        raise NotMeasured(f"{Path(cmd[0]).name}: unreadable output") from e
+
+
+def gbench(binary, pattern, *extra):
+    """Google Benchmark runs of binary matching pattern: name -> list of repetitions."""
+    data = run_json_all([str(binary), f"--benchmark_filter={pattern}",
+                         "--benchmark_format=json", *extra])
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        if b.get("error_occurred"):
+            raise NotMeasured(f"{b['run_name']}: {b.get('error_message')}")
+        runs.setdefault(b["run_name"].split("/")[0], []).append(b)
+    return runs
+
+
+def run_json_all(cmd):
+    out = run(cmd)
+    try:
+        return json.loads(out)
+    except ValueError as e:
+        raise NotMeasured(f"{Path(cmd[0]).name}: unreadable output") from e
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def p99(values):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(0.99 * (len(s) - 1) + 0.5))]
+
+
+class Modules:
+    """Simulated modules in their own process, linked as DIR/sim0.. while in use."""
+
+    def __init__(self, build, count, pace=False):
+        self.dir = tempfile.mkdtemp(prefix="tovra-bench-")
+        cmd = [str(build / "bench" / "bench_modules"), str(count), self.dir]
+        if pace:
+            cmd.append("--pace")
+        try:
+            self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
+        except OSError as e:
+            raise NotMeasured(f"bench_modules: {e}") from e
+        if self.proc.stdout.readline().strip() != "ready":
+            self.close()
+            raise NotMeasured("the simulated modules did not start")
+        self.ports = [f"{self.dir}/sim{i}" for i in range(count)]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait()
+        try:
+            os.rmdir(self.dir)
+        except OSError:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, target, ours, peer="", ratio="", met=None):
+        verdict = "" if met is None else ("yes" if met else "NO")
+        self.rows.append((figure, target, ours, peer, ratio, verdict))
+
+    def skip(self, figure, target, why):
+        self.rows.append((figure, target, f"not measured: {why}", "", "", "-"))
+
+    def print(self):
+        head = ("figure", "target", "ours", "peer", "ratio", "met")
+        widths = [max(len(r[i]) for r in self.rows + [head]) for i in range(len(head))]
+        line = "  ".join("-" * w for w in widths)
+        print(line)
+        print("  ".join(h.ljust(w) for h, w in zip(head, widths)))
+        print(line)
+        for r in self.rows:
+            print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+        print(line)
+
+
+def us(v):
+    return f"{v:.1f} us"
+
+
+def ms(v):
+    return f"{v:.1f} ms" if v >= 10 else f"{v:.2f} ms"
+
+
+# --- the figures -------------------------------------------------------------------------
+
+def figure_1(t, build):
+    runs = gbench(build / "bench" / "bench_receiver", "BM_ReceiverMixedStream")
+    mbps = runs["BM_ReceiverMixedStream"][0]["bytes_per_second"] / 1e6
+    t.add("1 receiver, mixed stream", ">= 300 MB/s", f"{mbps:.0f} MB/s", met=mbps >= 300)
+
+
+def figure_2(t, build):
+    runs = gbench(build / "bench" / "bench_link", "^BM_(Floor|ReadAll)RoundTrip/",
+                  "--benchmark_enable_random_interleaving=true")
+    floor = [r["median_us"] for r in runs["BM_FloorRoundTrip"]]
+    ours = [r["median_us"] for r in runs["BM_ReadAllRoundTrip"]]
+    ours_p99 = median([r["p99_us"] for r in runs["BM_ReadAllRoundTrip"]])
+    floor_p99 = median([r["p99_us"] for r in runs["BM_FloorRoundTrip"]])
+    ratio = median(ours) / median(floor)
+    t.add("2 Read All round trip, median", "<= 1.5 x floor", us(median(ours)),
+          f"floor {us(median(floor))}", f"{ratio:.2f}", ratio <= 1.5)
+    t.add("2 Read All round trip, p99", "(reported)", us(ours_p99), f"floor {us(floor_p99)}",
+          f"{ours_p99 / floor_p99:.2f}")
+    quiet = min(ours) / min(floor)
+    t.add("2 same, quietest repetition", "<= 1.5 x floor", us(min(ours)),
+          f"floor {us(min(floor))}", f"{quiet:.2f}", quiet <= 1.5)
+
+
+def figure_3(t, build, tool):
+    with Modules(build, 1) as m:
+        port = m.ports[0]
+        ours, theirs = [], []
+        for _ in range(5):
+            ours.append(run_json([str(build / "bench" / "bench_link_client"), port, "2000"])
+                        ["median_us"])
+            theirs.append(run_json([PYTHON, PY_CLIENT, port, "2000"])["median_us"])
+        ratio = median(ours) / median(theirs)
+        t.add("3 round trip loop, median", "ours/pyserial < 1", us(median(ours)),
+              f"pyserial {us(median(theirs))}", f"{ratio:.2f}", ratio < 1)
+        if tool is None:
+            t.skip("3 whole process, one Read All", "ours/pyserial < 1", "tovra-rf not built")
+            t.skip("7 tovra-rf read peak RSS", "<= 10 MB", "tovra-rf not built")
+            return
+        timer = str(build / "bench" / "bench_process")
+        ours, theirs, rss, py_rss = [], [], 0, 0
+        for _ in range(4):
+            a = run_json([timer, "5", "--", str(tool), "read", "--port", port])
+            b = run_json([timer, "5", "--", PYTHON, PY_CLIENT, port])
+            ours += a["ms"]
+            theirs += b["ms"]
+            rss = max(rss, a["max_rss_kib"])
+            py_rss = max(py_rss, b["max_rss_kib"])
+        ratio = median(ours) / median(theirs)
+        t.add("3 whole process, one Read All", "ours/pyserial < 1", ms(median(ours)),
+              f"python {ms(median(theirs))}", f"{ratio:.2f}", ratio < 1)
+        t.add("7 tovra-rf read peak RSS", "<= 10 MB", f"{rss / 1024:.1f} MB",
+              f"python {py_rss / 1024:.1f} MB", f"{rss / py_rss:.2f}", rss <= 10 * 1024)
+
+
+def figures_in_process(t, build):
+    env = dict(os.environ, TOVRA_BENCH_IDLE_SECONDS=str(IDLE_SECONDS))
+    out = run([str(build / "bench" / "bench_link"),
+               "--benchmark_filter=^BM_(PacedReadAllRoundTrip|IdleOpenPortCpu|CloseIdleReader|"
+               "ListPorts)/", "--benchmark_format=json"], env=env, timeout=900)
+    runs = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("error_occurred"):
+            raise NotMeasured(f"{b['run_name']}: {b.get('error_message')}")
+        runs[b["run_name"].split("/")[0]] = b
+    return runs
+
+
+def figure_4_link(t, runs):
+    cpu = runs["BM_IdleOpenPortCpu"]["cpu_percent"]
+    t.add(f"4 idle open port {IDLE_SECONDS} s, link", "<= 0.1 % of a core", f"{cpu:.4f} %",
+          met=cpu <= 0.1)
+
+
+def figure_5(t, runs):
+    r = runs["BM_CloseIdleReader"]
+    t.add("5 Close with an idle reader", "<= 5 ms",
+          f"median {ms(r['median_us'] / 1000)}, max {ms(r['max_us'] / 1000)}",
+          met=r["max_us"] <= 5000)
+
+
+def figure_8(t, runs):
+    r = runs["BM_ListPorts"]
+    theirs = run_json([PYTHON, PY_CLIENT, "--ports", "200"])["median_us"]
+    t.add(f"8 port listing ({int(r['ports'])} ports)", "<= 20 ms",
+          f"median {ms(r['median_us'] / 1000)}", f"pyserial {ms(theirs / 1000)}",
+          f"{r['median_us'] / theirs:.2f}", r["median_us"] <= 20000)
+
+
+def figure_10(t, build, runs):
+    r = runs["BM_PacedReadAllRoundTrip"]
+    over = (r["median_us"] - r["paced_wire_us"]) / 1000
+    with Modules(build, 1, pace=True) as m:
+        theirs = run_json([PYTHON, PY_CLIENT, m.ports[0], "40"])["median_us"]
+    t.add("10 Read All at 9600 baud, median", "<= wire + 2 ms",
+          f"{ms(r['median_us'] / 1000)} (+{over:.2f} ms)", f"pyserial {ms(theirs / 1000)}",
+          f"{r['median_us'] / theirs:.2f}", over <= 2)
+
+
+def window_env():
+    runtime = tempfile.mkdtemp(prefix="tovra-bench-xdg-")
+    return dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime)
+
+
+def figure_4_window_and_6(t, build):
+    window = build / "bench" / "bench_window"
+    if not window.exists():
+        for fig, target in (("4 idle open port, window", "<= 0.1 % of a core"),
+                            ("6 window start to first shown", "<= 300 ms"),
+                            ("6 window RSS after Read All", "<= 60 MB")):
+            t.skip(fig, target, "window not built")
+        return
+    env = window_env()
+    shown = run_json([str(build / "bench" / "bench_process"), "20", "--first-output", "--",
+                      str(window), "first-shown"], env)["ms"]
+    with Modules(build, 1) as m:
+        w = run_json([str(window), "idle", m.ports[0], str(IDLE_SECONDS)], env)
+    t.add(f"4 idle open port {IDLE_SECONDS} s, window", "<= 0.1 % of a core",
+          f"{w['idle_cpu_percent']:.4f} %", met=w["idle_cpu_percent"] <= 0.1)
+    t.add("6 window start to first shown", "<= 300 ms",
+          f"median {ms(median(shown))}, p99 {ms(p99(shown))}", met=median(shown) <= 300)
+    rss = w["rss_kib"] / 1024
+    t.add("6 window RSS after Read All", "<= 60 MB", f"{rss:.1f} MB", met=rss <= 60)
+
+
+def figure_9(t, build, tool):
+    if tool is None:
+        t.skip("9 batch write+verify, 32/1", "<= 2", "tovra-rf not built")
+        return
+    timer = str(build / "bench" / "bench_process")
+    with Modules(build, 32, pace=True) as m:
+        times = {1: [], 8: [], 32: []}
+        for _ in range(3):
+            for n in times:
+                cmd = [str(tool), "write", "--power", "5"]
+                for port in m.ports[:n]:
+                    cmd += ["--port", port]
+                times[n] += run_json([timer, "1", "--", *cmd])["ms"]
+    t1, t8, t32 = (median(times[n]) for n in (1, 8, 32))
+    t.add("9 batch write+verify at 9600, 1", "(reported)", ms(t1))
+    t.add("9 same, 8 modules", "(reported)", ms(t8), ratio=f"{t8 / t1:.2f}")
+    t.add("9 same, 32 modules", "time(32)/time(1) <= 2", ms(t32), ratio=f"{t32 / t1:.2f}",
+          met=t32 / t1 <= 2)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", type=Path)
+    parser.add_argument("--only", help="comma-separated figure numbers")
+    args = parser.parse_args()
+    only = set(args.only.split(",")) if args.only else None
+    build = args.build.resolve()
+    tool = build / "cli" / "tovra-rf"
+    tool = tool if tool.exists() else None
+
+    t = Table()
+
+    def step(numbers, fn, *fn_args, skip_rows=()):
+        if only is not None and not (set(numbers) & only):
+            return
+        print(f"figure {'/'.join(numbers)} ...", file=sys.stderr, flush=True)
+        try:
+            fn(t, *fn_args)
+        except NotMeasured as e:
+            for fig, target in skip_rows:
+                t.skip(fig, target, str(e))
+
+    step(["1"], figure_1, build, skip_rows=[("1 receiver, mixed stream", ">= 300 MB/s")])
+    step(["2"], figure_2, build, skip_rows=[("2 Read All round trip", "<= 1.5 x floor")])
+    step(["3", "7"], figure_3, build, tool,
+         skip_rows=[("3 round trip / whole process", "ours/pyserial < 1")])
+    if only is None or only & {"4", "5", "8", "10"}:
+        print("figures 4/5/8/10 (in process) ...", file=sys.stderr, flush=True)
+        try:
+            runs = figures_in_process(t, build)
+        except NotMeasured as e:
+            runs = None
+            t.skip("4/5/8/10 in-process figures", "", str(e))
+        if runs is not None:
+            for n, fn, fn_args, row in (
+                    ("4", figure_4_link, (runs,), ("4 idle open port, link", "<= 0.1 %")),
+                    ("5", figure_5, (runs,), ("5 Close with an idle reader", "<= 5 ms")),
+                    ("8", figure_8, (runs,), ("8 port listing", "<= 20 ms")),
+                    ("10", figure_10, (build, runs), ("10 Read All at 9600", "<= wire + 2 ms"))):
+                step([n], fn, *fn_args, skip_rows=[row])
+    step(["4", "6"], figure_4_window_and_6, build,
+         skip_rows=[("4/6 window figures", "")])
+    step(["9"], figure_9, build, tool, skip_rows=[("9 batch write+verify", "<= 2")])
+
+    t.print()
+    print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "
+          "(46 bytes); the pseudo-terminal paces only the module's 23 reply bytes "
+          f"({WIRE_READ_ALL_MS / 2:.1f} ms), so figure 10 is measured against those.")
+    judged = [r[5] for r in t.rows if r[5]]
+    print(f"targets met: {judged.count('yes')} of {len(judged)}"
+          + (f"; {judged.count('-')} not measured" if "-" in judged else ""))
+    # Missed targets are findings, explained in docs/performance.md; a figure that could
+    # not be measured at all is a failure of the run.
+    return 1 if "-" in judged else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
