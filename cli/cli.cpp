@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/console.h"
+#include "cli/stop_source.h"
 #include "cli/usage_error.h"
 
 #ifndef TOVRA_VERSION
@@ -61,11 +62,15 @@ int Run(const std::vector<std::string>& args, CliIo io) {
         return kExitUsage;
     }
 
-    RunContext ctx{io.in, console, io.before_verify};
+    const StopSource never;
+    const StopSource& stop = io.stop != nullptr ? *io.stop : never;
+    RunContext ctx{io.in, console, io.before_verify, stop};
     try {
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (subcommands[i]->parsed()) {
-                return commands[i]->Run(ctx);
+                const int code = commands[i]->Run(ctx);
+                // A stopped run says so in its exit code, whatever it got done first.
+                return stop.Signal() > 0 ? kExitSignalBase + stop.Signal() : code;
             }
         }
         console.Error(std::string("no command given\n") + kUsageHint);
@@ -89,12 +94,13 @@ int RunCli(const std::vector<std::string>& args, CliIo io) {
     return kExitDevice;
 }
 
-int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+           const StopSource* stop) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i] != nullptr ? argv[i] : "");
     }
-    return RunCli(args, CliIo{in, out, err});
+    return RunCli(args, CliIo{in, out, err, {}, stop});
 }
 
 }  // namespace tovra::cli

@@ -8,6 +8,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/hex.h"
+#include "cli/json_text.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
 #include "protocol/reply_receiver.h"
@@ -29,15 +30,12 @@ class FrameDescriber {
 
     // Text for the outcome this byte completes, or an empty string.
     std::string Feed(std::uint8_t b) {
-        const int held = receiver_.RxCount();
         const auto outcome = receiver_.OnByte(b);
         if (!outcome) {
             return {};
         }
-        // The finished frame is still in the buffer: what was held plus this byte.
-        const std::span<const std::uint8_t> frame(receiver_.RxBuffer(),
-                                                  static_cast<std::size_t>(held) + 1);
-        return json_ ? Json(*outcome, frame).dump() + "\n" : Text(*outcome, frame) + "\n";
+        return json_ ? JsonText(Json(*outcome, outcome->frame)) + "\n"
+                     : Text(*outcome, outcome->frame) + "\n";
     }
 
   private:

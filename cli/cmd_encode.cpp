@@ -4,7 +4,10 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/frame_check.h"
 #include "cli/hex.h"
+#include "cli/json_text.h"
+#include "cli/usage_error.h"
 #include "cli/values.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
@@ -43,6 +46,9 @@ class EncodeCommand : public Command {
         } else if (write_all_->parsed()) {
             ModuleSettings s = InitialWindowSettings();
             ApplyChange(Check(settings_), s);
+            if (const auto why = UnsendableReason(s)) {
+                throw UsageError(*why);
+            }
             const Frame23 f = BuildWriteAllFrame(s);
             frame.assign(f.begin(), f.end());
         } else if (version_read_->parsed()) {
@@ -52,7 +58,7 @@ class EncodeCommand : public Command {
             const Frame13 f = BuildVersionWriteFrame(ParseVersionName(version_, "version"));
             frame.assign(f.begin(), f.end());
         }
-        ctx.console.Out(json_ ? nlohmann::ordered_json{{"frame", FormatHex(frame)}}.dump() + "\n"
+        ctx.console.Out(json_ ? JsonText(nlohmann::ordered_json{{"frame", FormatHex(frame)}}) + "\n"
                               : FormatHex(frame) + "\n");
         return kExitOk;
     }

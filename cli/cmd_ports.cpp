@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/command.h"
+#include "cli/json_text.h"
 #include "serial/port_list.h"
 
 namespace tovra::cli {
@@ -33,7 +34,7 @@ class PortsCommand : public Command {
                                 {"product", p.product},
                                 {"serial_number", p.serial_number}});
             }
-            ctx.console.Out(list.dump(2) + "\n");
+            ctx.console.Out(JsonText(list, 2) + "\n");
             return kExitOk;
         }
         if (ports.empty()) {

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_text.h"
 #include "cli/module_session.h"
 #include "cli/settings_view.h"
 #include "protocol/frame.h"
@@ -21,7 +22,7 @@ class ReadCommand : public Command {
 
     int Run(RunContext& ctx) override {
         const CheckedPortOptions o = Check(options_);
-        ModuleSession session(o.ports.front(), ctx.console, o.trace);
+        ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
         if (!session.Open(o.line)) {
             ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
             return kExitDevice;
@@ -31,7 +32,7 @@ class ReadCommand : public Command {
             ctx.console.Error(session.Port() + ": " + DescribeFailure(reply, o.timeout));
             return kExitDevice;
         }
-        ctx.console.Out(o.json ? SettingsJson(reply.decoded).dump(2) + "\n"
+        ctx.console.Out(o.json ? JsonText(SettingsJson(reply.decoded), 2) + "\n"
                                : SettingsTable(reply.decoded));
         return kExitOk;
     }

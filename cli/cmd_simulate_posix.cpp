@@ -1,8 +1,4 @@
-#include <pthread.h>
-#include <signal.h>
-
-#include <cerrno>
-#include <ctime>
+#include <chrono>
 
 #include <CLI/CLI.hpp>
 
@@ -17,37 +13,6 @@
 namespace tovra::cli {
 
 namespace {
-
-// Blocks SIGINT and SIGTERM in this thread (and the threads it starts) while alive, so
-// they can be taken with sigtimedwait instead of a handler.
-class BlockedStopSignals {
-  public:
-    BlockedStopSignals() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    }
-    ~BlockedStopSignals() {
-        // A signal that came meanwhile is taken here rather than killing us on unblock.
-        const timespec none{0, 0};
-        while (sigtimedwait(&set_, nullptr, &none) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    BlockedStopSignals(const BlockedStopSignals&) = delete;
-    BlockedStopSignals& operator=(const BlockedStopSignals&) = delete;
-
-    // True once SIGINT or SIGTERM arrived; false after the wait time without one.
-    bool Wait(long milliseconds) const {
-        const timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000};
-        return sigtimedwait(&set_, nullptr, &wait) > 0;
-    }
-
-  private:
-    sigset_t set_;
-    sigset_t previous_;
-};
 
 class SimulateCommand : public Command {
   public:
@@ -78,6 +43,9 @@ class SimulateCommand : public Command {
         sub->add_flag("--pace", faults_.pace, "Send at the module's line speed");
         sub->add_flag("--match-line", faults_.match_line,
                       "Answer only when the line's speed and parity match the module's UART");
+        sub->add_flag("--echo", faults_.echo,
+                      "Fault: the line hands every byte sent straight back, as an RS-485 "
+                      "adapter or a loopback plug does (with --no-reply: no module at all)");
         sub->add_option("--lose-after", lose_after_,
                         "Fault: close the port after N replies (a fresh one follows)")
             ->type_name("N");
@@ -108,7 +76,6 @@ class SimulateCommand : public Command {
             link = VirtualPortDirectory() + "/sim0";
         }
 
-        const BlockedStopSignals signals;
         sim::SimulatedModule module(initial, faults);
         if (!module.Start(link)) {
             ctx.console.Error("simulate: cannot start: " + module.LastError());
@@ -116,7 +83,8 @@ class SimulateCommand : public Command {
         }
         Announce(ctx, module);
         ctx.console.Out("Stop with Ctrl+C.\n");
-        while (!signals.Wait(200)) {
+        // Runs until the run is stopped (Ctrl+C, SIGTERM, SIGHUP), which ends in exit 128 + n.
+        while (!ctx.stop.WaitFor(std::chrono::milliseconds(200))) {
             if (!module.PortLost()) {
                 continue;
             }

@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_text.h"
 #include "cli/module_session.h"
 #include "cli/settings_view.h"
 #include "cli/values.h"
@@ -29,9 +30,17 @@ class VersionCommand : public Command {
         if (set_option_->count() > 0) {
             code = ParseVersionName(set_, "--set");
         }
-        ModuleSession session(o.ports.front(), ctx.console, o.trace);
+        ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
         if (!session.Open(o.line)) {
             ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
+            return kExitDevice;
+        }
+        // A v1.7 module answers the version requests with their very bytes, which an echoing
+        // line also gives back; a Read All first tells the line's echo from the module.
+        const Reply line = session.Request(BuildReadAllFrame(), Expect::Settings, o.timeout);
+        if (line.outcome != Outcome::Settings && line.outcome != Outcome::Acknowledged) {
+            ctx.console.Error(session.Port() +
+                              ": reading the module first: " + DescribeFailure(line, o.timeout));
             return kExitDevice;
         }
         const Frame13 frame = code ? BuildVersionWriteFrame(*code) : BuildVersionReadFrame();
@@ -42,10 +51,9 @@ class VersionCommand : public Command {
         }
         const std::uint8_t answered = reply.decoded.VersionCode;
         if (o.json) {
-            ctx.console.Out(
-                nlohmann::ordered_json{{"version", VersionJson(answered)}, {"code", answered}}
-                    .dump() +
-                "\n");
+            ctx.console.Out(JsonText(nlohmann::ordered_json{{"version", VersionJson(answered)},
+                                                            {"code", answered}}) +
+                            "\n");
         } else {
             ctx.console.Out((code ? "Version set: " : "Version: ") + VersionText(answered) + "\n");
         }

@@ -9,7 +9,9 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/frame_check.h"
 #include "cli/hex.h"
+#include "cli/json_text.h"
 #include "cli/module_session.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
@@ -21,16 +23,36 @@ namespace tovra::cli {
 
 namespace {
 
+// Where a port's write got to; what a summary and the JSON report.
+enum class PortState {
+    Waiting,
+    Reading,
+    Writing,    // the Write All is on its way
+    Verifying,  // it was answered; reading back
+    Verified,
+    Written,  // with --no-verify
+    DryRun,
+    Failed,
+    Interrupted,
+};
+
 struct PortResult {
     std::string port;
     std::optional<std::uint16_t> node_id;  // planned by --node-id-step or the change
-    bool ok = false;
+    PortState state = PortState::Waiting;
+    bool write_sent = false;  // a Write All went out: the module may hold new settings
+    bool refused = false;     // the settings cannot be sent at all; nothing was written
     std::string error;
     std::vector<Field> mismatched;
     bool have_settings = false;
     ModuleSettings before{};  // as the window would hold it after reading
     ModuleSettings target{};
     std::string frame;
+
+    bool Ok() const {
+        return state == PortState::Verified || state == PortState::Written ||
+               state == PortState::DryRun;
+    }
 };
 
 struct WritePlan {
@@ -39,7 +61,56 @@ struct WritePlan {
     bool verify = true;
     bool dry_run = false;
     bool batch = false;
+    bool force = false;
 };
+
+// The fields read that make no sense to write back: codes outside their known values and
+// a frequency outside the range the tool sets. Fields the change gives are replaced anyway.
+std::vector<Field> ImplausibleFields(const ModuleSettings& read, const SettingsChange& change) {
+    std::vector<Field> fields;
+    for (const Field f : kFields) {
+        if (!change.Gives(f) && !FieldPlausible(f, read)) {
+            fields.push_back(f);
+        }
+    }
+    return fields;
+}
+
+std::string ListFields(const std::vector<Field>& fields, const ModuleSettings& s) {
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::string(FieldName(fields[i])) + " " +
+                FieldText(fields[i], s);
+    }
+    return text;
+}
+
+std::string ListOptions(const std::vector<Field>& fields) {
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::string(FieldOption(fields[i]));
+    }
+    return text;
+}
+
+// Why the settings read must not be written back, or nothing when they may.
+std::optional<std::string> ImplausibleRead(const ModuleSettings& read, const SettingsChange& change,
+                                           bool force) {
+    std::vector<Field> fields = ImplausibleFields(read, change);
+    if (std::find(fields.begin(), fields.end(), Field::Frequency) != fields.end()) {
+        // A frequency the tool would never set is written only when given again.
+        return "the module's frequency reads " + FieldText(Field::Frequency, read) +
+               ", outside 140.00 to 990.00 MHz; give --frequency to write one. Nothing was "
+               "written.";
+    }
+    if (fields.empty() || force) {
+        return std::nullopt;
+    }
+    return "the settings read hold values outside their known codes (" + ListFields(fields, read) +
+           "), which a bad line or a foreign module gives. Nothing "
+           "was written: give " +
+           ListOptions(fields) + ", or --force to write them back as read.";
+}
 
 bool UartChanged(const ModuleSettings& a, const ModuleSettings& b) {
     return a.McuBaudCode != b.McuBaudCode || a.McuParity != b.McuParity;
@@ -67,18 +138,22 @@ std::string MismatchText(const std::vector<Field>& fields, const ModuleSettings&
 class PortWriter {
   public:
     PortWriter(const WritePlan& plan, RunContext& ctx, PortResult& result)
-        : plan_(plan), console_(ctx.console), before_verify_(ctx.before_verify), result_(result) {}
+        : plan_(plan),
+          console_(ctx.console),
+          stop_(ctx.stop),
+          before_verify_(ctx.before_verify),
+          result_(result) {}
 
     void Run() {
-        ModuleSession session(result_.port, console_, plan_.port.trace);
+        ModuleSession session(result_.port, console_, plan_.port.trace, stop_);
         if (!session.Open(plan_.port.line)) {
             Fail("cannot open: " + session.OpenError());
             return;
         }
-        Progress("reading");
+        Enter(PortState::Reading, "reading");
         Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, plan_.port.timeout);
         if (reply.outcome != Outcome::Settings) {
-            Fail("reading: " + DescribeFailure(reply, plan_.port.timeout));
+            Fail("reading: " + DescribeFailure(reply, plan_.port.timeout), reply);
             return;
         }
         result_.before = AsWindowHolds(reply.decoded);
@@ -91,22 +166,26 @@ class PortWriter {
         result_.have_settings = true;
         const Frame23 frame = BuildWriteAllFrame(result_.target);
         result_.frame = FormatHex(frame);
-        if (HasSyncPairInside(frame)) {
-            // The module would restart its frame there and never see this request.
-            Fail("these settings put two 0xAF bytes in a row into the frame (" + result_.frame +
-                 "), which the module's framing cannot carry; change the node id, net id or "
-                 "frequency. Nothing was written.");
+        // Nothing is written from a read that makes no sense.
+        if (const auto why = ImplausibleRead(result_.before, change, plan_.force)) {
+            Fail(*why);
+            return;
+        }
+        if (const auto why = UnsendableReason(result_.target)) {
+            result_.refused = true;
+            Fail(*why + " Nothing was written.");
             return;
         }
         if (plan_.dry_run) {
-            result_.ok = true;
-            Progress("dry run, nothing written");
+            Enter(PortState::DryRun, "dry run, nothing written");
             return;
         }
 
-        Progress(result_.node_id ? "writing node id " + std::to_string(*result_.node_id)
-                                 : std::string("writing"));
+        Enter(PortState::Writing, result_.node_id
+                                      ? "writing node id " + std::to_string(*result_.node_id)
+                                      : std::string("writing"));
         const bool uart_changes = UartChanged(result_.before, result_.target);
+        result_.write_sent = true;
         reply = session.Request(frame, Expect::WriteReply, plan_.port.timeout);
         const bool answered =
             reply.outcome == Outcome::Settings || reply.outcome == Outcome::Acknowledged;
@@ -114,16 +193,15 @@ class PortWriter {
         // not at all; the read-back at the new speed then tells whether the write took.
         const bool maybe_switched = uart_changes && reply.outcome == Outcome::TimedOut;
         if (!answered && !(maybe_switched && plan_.verify)) {
-            Fail("writing: " + DescribeFailure(reply, plan_.port.timeout));
+            Fail("writing: " + DescribeFailure(reply, plan_.port.timeout), reply);
             return;
         }
         if (!plan_.verify) {
-            result_.ok = true;
-            Progress("written (not verified)");
+            Enter(PortState::Written, "written (not verified)");
             return;
         }
 
-        Progress("verifying");
+        Enter(PortState::Verifying, "verifying");
         if (before_verify_) {
             before_verify_(result_.port);
         }
@@ -135,7 +213,7 @@ class PortWriter {
             }
         }
         if (reply.outcome != Outcome::Settings) {
-            Fail("verifying: " + DescribeFailure(reply, plan_.port.timeout));
+            Fail("verifying: " + DescribeFailure(reply, plan_.port.timeout), reply);
             return;
         }
         result_.mismatched = DifferentFields(result_.target, reply.decoded);
@@ -143,17 +221,35 @@ class PortWriter {
             Fail(MismatchText(result_.mismatched, result_.target, reply.decoded));
             return;
         }
-        result_.ok = true;
-        Progress("written and verified");
+        Enter(PortState::Verified, "written and verified");
     }
 
     void Fail(const std::string& error) {
-        result_.ok = false;
+        result_.state = PortState::Failed;
         result_.error = error;
         Progress("failed: " + error);
     }
 
   private:
+    // A failed request, or one the run's stop cut short: then the port is interrupted, and
+    // what it says depends on whether the module may already hold the new settings.
+    void Fail(const std::string& error, const Reply& reply) {
+        if (reply.outcome != Outcome::Interrupted) {
+            Fail(error);
+            return;
+        }
+        result_.state = PortState::Interrupted;
+        result_.error = result_.write_sent
+                            ? "interrupted after the Write All was sent; not verified"
+                            : "interrupted before writing; nothing was written";
+        Progress(result_.error);
+    }
+
+    void Enter(PortState state, const std::string& step) {
+        result_.state = state;
+        Progress(step);
+    }
+
     void Progress(const std::string& step) {
         if (!plan_.batch) {
             return;
@@ -169,13 +265,39 @@ class PortWriter {
 
     const WritePlan& plan_;
     Console& console_;
+    const StopSource& stop_;
     const std::function<void(const std::string&)>& before_verify_;
     PortResult& result_;
 };
 
+const char* StateKey(PortState state) {
+    switch (state) {
+        case PortState::Verified:
+            return "verified";
+        case PortState::Written:
+            return "written";
+        case PortState::DryRun:
+            return "dry_run";
+        case PortState::Interrupted:
+            return "interrupted";
+        case PortState::Failed:
+            return "failed";
+        case PortState::Waiting:
+        case PortState::Reading:
+        case PortState::Writing:
+        case PortState::Verifying:
+            break;
+    }
+    return "failed";  // a port the run never finished
+}
+
 nlohmann::ordered_json ResultJson(const PortResult& r, bool dry_run) {
-    nlohmann::ordered_json j{{"port", r.port}, {"ok", r.ok}, {"dry_run", dry_run}};
-    j["error"] = r.ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.error);
+    nlohmann::ordered_json j{{"port", r.port},
+                             {"ok", r.Ok()},
+                             {"state", StateKey(r.state)},
+                             {"write_sent", r.write_sent},
+                             {"dry_run", dry_run}};
+    j["error"] = r.Ok() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.error);
     if (r.have_settings) {
         nlohmann::ordered_json changes = nlohmann::ordered_json::object();
         for (const Field f : DifferentFields(r.before, r.target)) {
@@ -206,7 +328,7 @@ std::string SinglePortText(const PortResult& r, const WritePlan& plan) {
                     ? "No field changes on " + r.port + "; the same settings are written again.\n"
                     : "Changes on " + r.port + ":\n" + changes;
     }
-    if (r.ok) {
+    if (r.Ok()) {
         text += plan.verify ? "Written; read back and verified.\n" : "Written (not verified).\n";
     }
     return text;
@@ -226,7 +348,10 @@ std::string SummaryTable(const std::vector<PortResult>& results, bool dry_run) {
         const std::string node = r.have_settings ? FieldText(Field::NodeId, r.target)
                                  : r.node_id     ? std::to_string(*r.node_id)
                                                  : "-";
-        const std::string outcome = !r.ok ? "failed: " + r.error : dry_run ? "dry run" : "ok";
+        const std::string outcome = r.state == PortState::Interrupted ? r.error
+                                    : !r.Ok()                         ? "failed: " + r.error
+                                    : dry_run                         ? "dry run"
+                                                                      : "ok";
         text += pad(r.port, width + 2) + pad(node, 9) + outcome + "\n";
     }
     return text;
@@ -242,6 +367,9 @@ class WriteCommand : public Command {
         sub->add_flag("--no-verify", no_verify_, "Do not read back after writing");
         sub->add_flag("--dry-run", dry_run_,
                       "Read the module and show the change and the frame; write nothing");
+        sub->add_flag("--force", force_,
+                      "Write back values read outside their known codes (spreading factor, "
+                      "mode, bandwidth, power, module baud and parity) as they are");
         step_option_ = sub->add_option("--node-id-step", step_,
                                        "Node ids start, start+K, ... for the ports in order")
                            ->type_name("K");
@@ -254,6 +382,7 @@ class WriteCommand : public Command {
         plan.change = Check(settings_);
         plan.verify = !no_verify_;
         plan.dry_run = dry_run_;
+        plan.force = force_;
         plan.batch = plan.port.ports.size() > 1;
         std::optional<std::uint16_t> step;
         if (step_option_->count() > 0) {
@@ -289,6 +418,24 @@ class WriteCommand : public Command {
             }
         }
 
+        // Settings the module could never receive are refused before any port is opened, as
+        // far as the values given decide them; the module's own values are judged later.
+        for (const PortResult& r : results) {
+            SettingsChange change = plan.change;
+            std::vector<Field> given = change.GivenFields();
+            if (r.node_id) {
+                change.node_id = r.node_id;
+                if (!change.Gives(Field::NodeId)) {
+                    given.push_back(Field::NodeId);
+                }
+            }
+            ModuleSettings planned = InitialWindowSettings();
+            ApplyChange(change, planned);
+            if (const auto why = UnsendableReason(planned, given)) {
+                throw UsageError((plan.batch ? r.port + ": " : std::string()) + *why);
+            }
+        }
+
         // Everything is checked; only now is any port opened.
         auto write_one = [&plan, &ctx](PortResult& result) {
             PortWriter writer(plan, ctx, result);
@@ -306,6 +453,7 @@ class WriteCommand : public Command {
                     threads.emplace_back(write_one, std::ref(r));
                 } catch (const std::system_error&) {
                     // Out of threads: this port is not touched; the others go on.
+                    r.state = PortState::Failed;
                     r.error = "not written: no thread could be started for it";
                 }
             }
@@ -317,13 +465,13 @@ class WriteCommand : public Command {
         }
 
         const bool all_ok =
-            std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.ok; });
+            std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.Ok(); });
         if (plan.port.json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
                 list.push_back(ResultJson(r, plan.dry_run));
             }
-            ctx.console.Out(list.dump(2) + "\n");
+            ctx.console.Out(JsonText(list, 2) + "\n");
         } else if (plan.batch) {
             std::string text;
             if (plan.dry_run) {
@@ -337,8 +485,11 @@ class WriteCommand : public Command {
         } else {
             ctx.console.Out(SinglePortText(results.front(), plan));
         }
-        if (!plan.batch && !results.front().ok) {
+        if (!plan.batch && !results.front().Ok()) {
             ctx.console.Error(results.front().port + ": " + results.front().error);
+            if (results.front().refused) {
+                return kExitUsage;  // nothing was written: the settings cannot be sent
+            }
         }
         return all_ok ? kExitOk : kExitDevice;
     }
@@ -348,6 +499,7 @@ class WriteCommand : public Command {
     SettingsOptions settings_;
     bool no_verify_ = false;
     bool dry_run_ = false;
+    bool force_ = false;
     std::string step_;
     CLI::Option* step_option_ = nullptr;
 };

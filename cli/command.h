@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/stop_source.h"
 
 namespace CLI {
 class App;
@@ -18,6 +19,7 @@ struct RunContext {
     std::istream& in;
     Console& console;
     std::function<void(const std::string& port)> before_verify;
+    const StopSource& stop;  // every wait ends when it is requested
 };
 
 // A subcommand: binds its options to a CLI11 subcommand, then runs once parsed. Run checks

@@ -1,7 +1,12 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/signal_watcher.h"
+#include "cli/stop_source.h"
 
 int main(int argc, char** argv) {
-    return tovra::cli::RunCli(argc, argv, std::cin, std::cout, std::cerr);
+    tovra::cli::StopSource stop;
+    // Before any other thread exists: they all inherit the blocked signals.
+    const tovra::cli::SignalWatcher signals(stop);
+    return tovra::cli::RunCli(argc, argv, std::cin, std::cout, std::cerr, &stop);
 }

@@ -1,5 +1,6 @@
 #include "cli/module_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -7,13 +8,31 @@
 
 namespace tovra::cli {
 
-ModuleSession::ModuleSession(std::string port, Console& console, bool trace)
-    : port_(std::move(port)), console_(console), queue_(RegisterWindowMessage(kReplyMessageName)) {
+namespace {
+const char* TraceTag(QDSerial::Direction d) {
+    switch (d) {
+        case QDSerial::Direction::Sent:
+            return "TX";
+        case QDSerial::Direction::Received:
+            return "RX";
+        case QDSerial::Direction::Echo:
+            return "RX echo";
+        case QDSerial::Direction::Unpaired:
+            return "RX unpaired";
+    }
+    return "RX";
+}
+}  // namespace
+
+ModuleSession::ModuleSession(std::string port, Console& console, bool trace, const StopSource& stop)
+    : port_(std::move(port)),
+      console_(console),
+      stop_(stop),
+      queue_(RegisterWindowMessage(kReplyMessageName), stop) {
     link_.SetNotifyTarget(&queue_, RegisterWindowMessage(kReplyMessageName));
     if (trace) {
         link_.SetFrameObserver([this](QDSerial::Direction d, std::span<const std::uint8_t> f) {
-            console_.Err(TraceLine(std::chrono::system_clock::now(), port_,
-                                   d == QDSerial::Direction::Sent, f));
+            console_.Err(TraceLine(std::chrono::system_clock::now(), port_, TraceTag(d), f));
         });
     }
 }
@@ -41,6 +60,10 @@ std::string ModuleSession::OpenError() const {
 Reply ModuleSession::Request(std::span<const std::uint8_t> frame, Expect expect,
                              std::chrono::milliseconds timeout) {
     Reply reply;
+    if (stop_.Requested()) {
+        reply.outcome = Outcome::Interrupted;
+        return reply;
+    }
     if (lost_) {
         reply.outcome = Outcome::PortLost;
         return reply;
@@ -53,28 +76,17 @@ Reply ModuleSession::Request(std::span<const std::uint8_t> frame, Expect expect,
         return reply;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // The link posts good replies only when they answer the last request written.
     while (const auto code = queue_.WaitUntil(deadline)) {
         switch (*code) {
-            case kNotifyGood: {
+            case kNotifyGood:
                 // The copy is taken now, so a later reply cannot change it under us.
                 reply.decoded = link_.TakeDecoded();
-                const bool version = reply.decoded.VersionReady != 0;
-                if (version && expect == Expect::Version) {
-                    reply.outcome = Outcome::Version;
-                    return reply;
-                }
-                if (!version && expect != Expect::Version) {
-                    reply.outcome = Outcome::Settings;
-                    return reply;
-                }
-                break;  // a reply to some other request
-            }
+                reply.outcome = expect == Expect::Version ? Outcome::Version : Outcome::Settings;
+                return reply;
             case kNotifyAcknowledged:
-                if (expect == Expect::WriteReply || expect == Expect::Settings) {
-                    reply.outcome = Outcome::Acknowledged;
-                    return reply;
-                }
-                break;
+                reply.outcome = Outcome::Acknowledged;
+                return reply;
             case kNotifyChecksumError:
                 reply.outcome = Outcome::ChecksumError;
                 return reply;
@@ -86,8 +98,35 @@ Reply ModuleSession::Request(std::span<const std::uint8_t> frame, Expect expect,
                 break;
         }
     }
-    reply.outcome = Outcome::TimedOut;
+    reply.outcome = stop_.Requested() ? Outcome::Interrupted : Outcome::TimedOut;
     return reply;
+}
+
+bool ModuleSession::SettleLine(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + limit;
+    std::uint64_t seen = link_.BytesReceived();
+    auto quiet_since = Clock::now();
+    for (;;) {
+        const auto now = Clock::now();
+        if (now - quiet_since >= quiet) {
+            queue_.Clear();
+            return true;
+        }
+        if (now >= give_up) {
+            queue_.Clear();
+            return false;
+        }
+        const auto next = std::min(quiet_since + quiet, give_up);
+        if (stop_.WaitUntil(std::min(next, now + std::chrono::milliseconds(5)))) {
+            return false;
+        }
+        const std::uint64_t count = link_.BytesReceived();
+        if (count != seen) {
+            seen = count;
+            quiet_since = Clock::now();
+        }
+    }
 }
 
 std::string DescribeFailure(const Reply& reply, std::chrono::milliseconds timeout) {
@@ -110,6 +149,8 @@ std::string DescribeFailure(const Reply& reply, std::chrono::milliseconds timeou
         case Outcome::SendFailed:
             return reply.detail.empty() ? "the request could not be sent"
                                         : "the request could not be sent: " + reply.detail;
+        case Outcome::Interrupted:
+            return "interrupted";
     }
     return "failed";
 }

@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "cli/notification_queue.h"
+#include "cli/stop_source.h"
 #include "link/qd_serial.h"
 #include "protocol/module_settings.h"
 
@@ -33,6 +34,7 @@ enum class Outcome {
     TimedOut,
     PortLost,
     SendFailed,
+    Interrupted,  // the run was asked to stop
 };
 
 struct Reply {
@@ -42,10 +44,11 @@ struct Reply {
 };
 
 // One module on one port: owns the link and its notification queue, sends a request and
-// waits for the reply that answers it.
+// waits for the reply that answers it. The link pairs replies with requests and passes
+// over the line's echo; every wait ends when the stop source is requested.
 class ModuleSession {
   public:
-    ModuleSession(std::string port, Console& console, bool trace);
+    ModuleSession(std::string port, Console& console, bool trace, const StopSource& stop);
     ~ModuleSession();
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
@@ -56,14 +59,21 @@ class ModuleSession {
     std::string OpenError() const;
     const std::string& Port() const { return port_; }
 
-    // Sends frame and waits up to timeout for a reply of the expected kind. Replies of
-    // another kind (a late version reply to a Read All, say) are passed over.
+    // Sends frame and waits up to timeout for the reply that answers it.
     Reply Request(std::span<const std::uint8_t> frame, Expect expect,
                   std::chrono::milliseconds timeout);
+
+    // What the line has shown of its echo so far.
+    LineEcho Echo() const { return link_.Echo(); }
+    // Waits until no byte has arrived for `quiet`, at most until `limit` has passed, then
+    // forgets every notification so far: what arrived belongs to earlier requests. False
+    // when the line never went quiet or a stop was requested.
+    bool SettleLine(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
   private:
     std::string port_;
     Console& console_;
+    const StopSource& stop_;
     NotificationQueue queue_;
     QDSerial link_;  // declared last: closed first, while the queue still exists
     bool lost_ = false;

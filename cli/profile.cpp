@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/json_text.h"
 #include "cli/usage_error.h"
 #include "cli/values.h"
 
@@ -18,14 +19,14 @@ constexpr std::streamsize kMaxProfileSize = 64 * 1024;
 // for a whole-number field is refused like "5.0" on the command line.
 std::string NumberText(const nlohmann::json& v, const std::string& what) {
     if (!v.is_number()) {
-        throw UsageError(what + ": must be a number (got " + v.dump() + ")");
+        throw UsageError(what + ": must be a number (got " + JsonText(v) + ")");
     }
-    return v.dump();
+    return JsonText(v);
 }
 
 std::string StringText(const nlohmann::json& v, const std::string& what) {
     if (!v.is_string()) {
-        throw UsageError(what + ": must be a string (got " + v.dump() + ")");
+        throw UsageError(what + ": must be a string (got " + JsonText(v) + ")");
     }
     return v.get<std::string>();
 }
@@ -36,7 +37,8 @@ SettingsChange ParseProfile(const std::string& text, const std::string& source) 
     nlohmann::json doc;
     try {
         doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Syntax errors, and numbers beyond a double's range (1e400) alike.
         throw UsageError("profile " + source + ": not valid JSON (" + e.what() + ")");
     }
     if (!doc.is_object()) {

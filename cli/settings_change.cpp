@@ -5,8 +5,41 @@
 namespace tovra::cli {
 
 bool SettingsChange::Empty() const {
-    return !frequency && !factor && !mode && !bandwidth && !power && !node_id && !net_id &&
-           !module_baud_code && !module_parity;
+    return GivenFields().empty();
+}
+
+bool SettingsChange::Gives(Field f) const {
+    switch (f) {
+        case Field::Frequency:
+            return frequency.has_value();
+        case Field::SpreadingFactor:
+            return factor.has_value();
+        case Field::Mode:
+            return mode.has_value();
+        case Field::Bandwidth:
+            return bandwidth.has_value();
+        case Field::Power:
+            return power.has_value();
+        case Field::NodeId:
+            return node_id.has_value();
+        case Field::NetId:
+            return net_id.has_value();
+        case Field::ModuleBaud:
+            return module_baud_code.has_value();
+        case Field::ModuleParity:
+            return module_parity.has_value();
+    }
+    return false;
+}
+
+std::vector<Field> SettingsChange::GivenFields() const {
+    std::vector<Field> fields;
+    for (const Field f : kFields) {
+        if (Gives(f)) {
+            fields.push_back(f);
+        }
+    }
+    return fields;
 }
 
 SettingsChange SettingsChange::OverriddenBy(const SettingsChange& over) const {

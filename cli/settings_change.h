@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <optional>
 
+#include <vector>
+
 #include "protocol/module_settings.h"
+#include "protocol/settings_field.h"
 
 namespace tovra::cli {
 
@@ -20,6 +23,8 @@ struct SettingsChange {
     std::optional<std::uint8_t> module_parity;
 
     bool Empty() const;
+    bool Gives(Field f) const;
+    std::vector<Field> GivenFields() const;
     // This change, with every field that `over` sets taken from `over`.
     SettingsChange OverriddenBy(const SettingsChange& over) const;
 };

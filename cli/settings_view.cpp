@@ -27,22 +27,6 @@ std::string Padded(std::string_view name) {
     return s;
 }
 
-bool KnownFactor(std::uint8_t v) {
-    return v >= kFirstFactor && v < kFirstFactor + kChips.size();
-}
-bool KnownBandwidth(std::uint8_t v) {
-    return v >= kFirstBandwidth && v < kFirstBandwidth + kBandwidthNames.size();
-}
-bool KnownMode(std::uint8_t v) {
-    return v < kModeNames.size();
-}
-bool KnownPower(std::uint8_t v) {
-    return v >= 1 && v <= 7;
-}
-bool KnownParity(std::uint8_t v) {
-    return v < kParityNames.size();
-}
-
 unsigned NodeId(const ModuleSettings& s) {
     return s.CustID_H * 256u + s.CustID_L;
 }
@@ -73,17 +57,18 @@ namespace {
 struct FieldLabels {
     std::string_view name;
     std::string_view key;
+    std::string_view option;
 };
 constexpr FieldLabels kFieldLabels[] = {
-    {"frequency", "frequency_mhz"},
-    {"spreading factor", "spreading_factor"},
-    {"mode", "mode"},
-    {"bandwidth", "bandwidth"},
-    {"power", "power"},
-    {"node id", "node_id"},
-    {"net id", "net_id"},
-    {"module baud", "module_baud"},
-    {"module parity", "module_parity"},
+    {"frequency", "frequency_mhz", "--frequency"},
+    {"spreading factor", "spreading_factor", "--spreading-factor"},
+    {"mode", "mode", "--mode"},
+    {"bandwidth", "bandwidth", "--bandwidth"},
+    {"power", "power", "--power"},
+    {"node id", "node_id", "--node-id"},
+    {"net id", "net_id", "--net-id"},
+    {"module baud", "module_baud", "--module-baud"},
+    {"module parity", "module_parity", "--module-parity"},
 };
 static_assert(std::size(kFieldLabels) == kFields.size());
 
@@ -98,6 +83,10 @@ std::string_view FieldName(Field f) {
 
 std::string_view FieldKey(Field f) {
     return LabelsOf(f).key;
+}
+
+std::string_view FieldOption(Field f) {
+    return LabelsOf(f).option;
 }
 
 std::string ParityName(std::uint8_t code) {

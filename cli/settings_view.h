@@ -9,27 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/module_settings.h"
+#include "protocol/settings_field.h"
 
 namespace tovra::cli {
 
-// The nine settings a user sees, in the window's order and units.
-enum class Field {
-    Frequency,
-    SpreadingFactor,
-    Mode,
-    Bandwidth,
-    Power,
-    NodeId,
-    NetId,
-    ModuleBaud,
-    ModuleParity,
-};
-inline constexpr std::array<Field, 9> kFields{
-    Field::Frequency, Field::SpreadingFactor, Field::Mode,       Field::Bandwidth,   Field::Power,
-    Field::NodeId,    Field::NetId,           Field::ModuleBaud, Field::ModuleParity};
-
-std::string_view FieldName(Field f);  // "spreading factor"
-std::string_view FieldKey(Field f);   // "spreading_factor", as in JSON and profiles
+std::string_view FieldName(Field f);    // "spreading factor"
+std::string_view FieldKey(Field f);     // "spreading_factor", as in JSON and profiles
+std::string_view FieldOption(Field f);  // "--spreading-factor", the option that sets it
 
 // "434.00 MHz", "2048 chips", ...; a code outside its known values is "unknown (0x0D)".
 std::string FieldText(Field f, const ModuleSettings& s);

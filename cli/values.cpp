@@ -14,8 +14,6 @@ namespace tovra::cli {
 
 namespace {
 
-constexpr double kMinFrequency = 140.0;
-constexpr double kMaxFrequency = 990.0;
 constexpr double kMaxTimeoutSeconds = 3600.0;
 // Option text longer than this is no value of ours; keeps messages short, too.
 constexpr std::size_t kMaxValueText = 64;
@@ -147,7 +145,7 @@ double ParseFrequency(std::string_view text, const std::string& what) {
     }
     // Checked as the edit would hold it: 139.996 shows as 140.00 and is accepted.
     value = RoundToHundredths(value);
-    if (value < kMinFrequency || value > kMaxFrequency) {
+    if (value < kMinFrequencyMHz || value > kMaxFrequencyMHz) {
         Fail(what, range, text);
     }
     return value;

@@ -1,6 +1,7 @@
 // Feeds arbitrary byte streams to the reply receiver and checks its invariants after
 // every byte: it never holds more than 513 bytes, decoded values change only when a good
 // frame is reported, and a good settings report decodes exactly the frame's bytes 8..19.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!good) {
             continue;
         }
-        // The frame is the last held + 1 bytes of the stream.
+        // The frame is the last held + 1 bytes of the stream, and the outcome carries them.
         const std::size_t length = static_cast<std::size_t>(held) + 1;
         if (length > i + 1 || length < 10) {
             Fail("good frame longer than the stream or too short", i);
         }
         const std::uint8_t* frame = data + (i + 1 - length);
+        if (outcome->frame.size() != length ||
+            !std::equal(outcome->frame.begin(), outcome->frame.end(), frame)) {
+            Fail("the outcome's frame is not the bytes that made it", i);
+        }
         if (frame[0] != 0xAF || frame[1] != 0xAF || frame[length - 2] != 0x0D) {
             Fail("good frame does not start with AF AF or end with 0D 0A", i);
         }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/reply_receiver.h"
+
 namespace tovra {
 
 // Where the link's notifications go: the stand-in for a window handle. Post must be
@@ -26,5 +28,18 @@ enum NotifyCode : std::uintptr_t {
     kNotifyAcknowledged = 2,  // a good reply that carried no settings
     kNotifyPortLost = 3,
 };
+
+// The notification for a frame the receiver completed and the link paired.
+constexpr NotifyCode NotifyCodeFor(ReplyKind kind) {
+    switch (kind) {
+        case ReplyKind::Good:
+            return kNotifyGood;
+        case ReplyKind::ChecksumError:
+            return kNotifyChecksumError;
+        case ReplyKind::Acknowledged:
+            return kNotifyAcknowledged;
+    }
+    return kNotifyChecksumError;
+}
 
 }  // namespace tovra

@@ -27,7 +27,9 @@ bool QDSerial::WriteFrame(std::span<const std::uint8_t> frame) {
         return false;
     }
     {
+        // Recorded before the first byte goes out: on an echoing line the copy is back at once.
         std::lock_guard lock(mutex_);
+        pairing_.OnSent(frame);
         if (observer_) {
             observer_(Direction::Sent, frame);
         }
@@ -65,29 +67,58 @@ void QDSerial::ClearVersionReady() {
     decoded_.VersionReady = 0;
 }
 
+LineEcho QDSerial::Echo() const {
+    std::lock_guard lock(mutex_);
+    return pairing_.Echo();
+}
+
+namespace {
+QDSerial::Direction DirectionOf(ReplyPairing::Role role) {
+    switch (role) {
+        case ReplyPairing::Role::Echo:
+            return QDSerial::Direction::Echo;
+        case ReplyPairing::Role::Unpaired:
+            return QDSerial::Direction::Unpaired;
+        case ReplyPairing::Role::Reply:
+        case ReplyPairing::Role::ChecksumError:
+            break;
+    }
+    return QDSerial::Direction::Received;
+}
+}  // namespace
+
 void QDSerial::OnByte(unsigned char b) {
-    const int held = receiver_.RxCount();
     const auto outcome = receiver_.OnByte(b);
     if (!outcome) {
         return;
     }
+    ReplyPairing::Role role{};
     {
         std::lock_guard lock(mutex_);
+        role = pairing_.Classify(*outcome);
         if (observer_) {
-            // The completed frame is still in the buffer: what was held plus this byte.
-            observer_(Direction::Received,
-                      std::span<const std::uint8_t>(receiver_.RxBuffer(),
-                                                    static_cast<std::size_t>(held) + 1));
+            observer_(DirectionOf(role), outcome->frame);
         }
-        const ModuleSettings& fresh = receiver_.Decoded();
-        if (outcome->content == ReplyContent::Version) {
-            decoded_.VersionCode = fresh.VersionCode;
-            decoded_.VersionReady = 1;
-        } else if (outcome->content == ReplyContent::Settings) {
-            CopySettingsFields(fresh, decoded_);
+        if (role == ReplyPairing::Role::Reply) {
+            // Only a paired reply is published: an echo or a stray frame never reaches
+            // the values a window loads or a command reports.
+            const ModuleSettings& fresh = receiver_.Decoded();
+            if (outcome->content == ReplyContent::Version) {
+                decoded_.VersionCode = fresh.VersionCode;
+                decoded_.VersionReady = 1;
+            } else if (outcome->content == ReplyContent::Settings) {
+                CopySettingsFields(fresh, decoded_);
+            }
         }
     }
-    Notify(static_cast<std::uintptr_t>(outcome->kind));
+    if (role == ReplyPairing::Role::Reply || role == ReplyPairing::Role::ChecksumError) {
+        Notify(NotifyCodeFor(outcome->kind));
+    }
+}
+
+void QDSerial::OnOpened() {
+    std::lock_guard lock(mutex_);
+    pairing_.Reset();
 }
 
 void QDSerial::OnPortLost() {

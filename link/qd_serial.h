@@ -6,6 +6,7 @@
 #include <span>
 
 #include "link/message_target.h"
+#include "link/reply_pairing.h"
 #include "protocol/module_settings.h"
 #include "protocol/reply_receiver.h"
 #include "serial/cx_serial.h"
@@ -13,14 +14,22 @@
 namespace tovra {
 
 // The serial channel specialised for the radio module: sends Read All and Write All,
-// reassembles replies on the reader thread and posts a notification for each one.
+// reassembles replies on the reader thread, pairs each with the request it answers and
+// posts a notification for each reply. The line's echo of a request and frames that
+// answer nothing are passed over (see ReplyPairing); what the line does is learned anew
+// on every open.
 //
 // Decoded values are published under a lock: a notification's reader takes a copy
 // (Decoded or TakeDecoded), so a reply arriving meanwhile cannot mix into it.
 class QDSerial : public CXSerial {
   public:
-    enum class Direction { Sent, Received };
-    // Sees every request written and every complete reply frame received (for tracing).
+    enum class Direction {
+        Sent,      // a request written
+        Received,  // a reply, paired with the last request (or a frame failing its checksum)
+        Echo,      // the line's copy of a request, passed over
+        Unpaired,  // a good frame that answers no request, passed over
+    };
+    // Sees every request written and every complete frame received (for tracing).
     // Called on the writing thread or on the reader thread; must not block.
     using FrameObserver = std::function<void(Direction, std::span<const std::uint8_t>)>;
 
@@ -40,17 +49,22 @@ class QDSerial : public CXSerial {
     ModuleSettings TakeDecoded();
     void ClearVersionReady();
 
+    // What this port's line has shown of its echo so far.
+    LineEcho Echo() const;
+
   protected:
     void OnByte(unsigned char b) override;
     void OnPortLost() override;
+    void OnOpened() override;
 
   private:
     void Notify(std::uintptr_t code);
 
     ReplyReceiver receiver_;  // reader thread only
 
-    mutable std::mutex mutex_;  // guards decoded_ and observer_
+    mutable std::mutex mutex_;  // guards decoded_, pairing_ and observer_
     ModuleSettings decoded_{};
+    ReplyPairing pairing_;
     FrameObserver observer_;
 
     // Held while posting, so that once SetNotifyTarget returns the old target gets no more

@@ -67,13 +67,19 @@ void CopySettingsFields(const ModuleSettings& from, ModuleSettings& to) {
     to.VersionReady = ready;
 }
 
-bool HasSyncPairInside(std::span<const std::uint8_t> frame) {
+std::vector<FrameBreak> FindFrameBreaks(std::span<const std::uint8_t> frame) {
+    std::vector<FrameBreak> breaks;
     for (std::size_t i = 2; i + 1 < frame.size(); ++i) {
         if (frame[i] == 0xAF && frame[i + 1] == 0xAF) {
-            return true;
+            breaks.push_back({FrameBreak::Kind::Restart, i});
+        }
+        // A receiver completes a frame at a 0x0A after 0x0D once at least 10 bytes are
+        // held; the frame's own closing pair is the last two bytes.
+        if (frame[i] == 0x0D && frame[i + 1] == 0x0A && i + 1 >= 9 && i + 2 < frame.size()) {
+            breaks.push_back({FrameBreak::Kind::EarlyEnd, i});
         }
     }
-    return false;
+    return breaks;
 }
 
 Frame23 BuildReadAllFrame() {

@@ -35,9 +35,18 @@ Frame23 BuildWriteAllFrame(const ModuleSettings& settings);
 Frame13 BuildVersionWriteFrame(std::uint8_t code);
 Frame13 BuildVersionReadFrame();
 
-// Whether two consecutive 0xAF bytes stand after the frame's own start. The format has
-// no escaping, so a receiver restarts there: such a frame can never be received whole.
-bool HasSyncPairInside(std::span<const std::uint8_t> frame);
+// A pair of bytes inside a frame that a receiver takes for framing. The format has no
+// escaping: two consecutive 0xAF after the start restart the frame, and 0x0D 0x0A before
+// the end complete it early (checked against a checksum that is not there yet). Such a
+// frame can never be received whole.
+struct FrameBreak {
+    enum class Kind { Restart, EarlyEnd };
+    Kind kind;
+    std::size_t at;  // frame index of the pair's first byte
+    bool operator==(const FrameBreak&) const = default;
+};
+// Every such pair, in frame order.
+std::vector<FrameBreak> FindFrameBreaks(std::span<const std::uint8_t> frame);
 
 // Any frame of the common shape, for counterparts that answer with their own header
 // bytes and command. The payload is at most 255 bytes (L is one byte).

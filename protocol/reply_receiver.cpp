@@ -79,24 +79,26 @@ std::optional<ReplyOutcome> ReplyReceiver::OnLineFeed() {
 ReplyOutcome ReplyReceiver::CompleteFrame() {
     const int length = rx_buffer_[7];
     const int checksum_at = 8 + length;
+    const std::span<const std::uint8_t> frame(rx_buffer_.data(),
+                                              static_cast<std::size_t>(rx_count_));
     // A frame that ended before its checksum position would be checked against bytes
     // left over from an earlier frame; it cannot be trusted.
     if (checksum_at > rx_count_ - 3 ||
         FrameChecksum(rx_buffer_.data(), static_cast<std::size_t>(checksum_at)) !=
             rx_buffer_[static_cast<std::size_t>(checksum_at)]) {
-        return {ReplyKind::ChecksumError, ReplyContent::None};
+        return {ReplyKind::ChecksumError, ReplyContent::None, frame};
     }
     const std::uint8_t command = rx_buffer_[6];
     if (command == kCmdVersionWrite || command == kCmdVersionRead) {
         decoded_.VersionReady = 1;
         decoded_.VersionCode = rx_buffer_[8];
-        return {ReplyKind::Good, ReplyContent::Version};
+        return {ReplyKind::Good, ReplyContent::Version, frame};
     }
     if (length < static_cast<int>(kSettingsBlockSize)) {
-        return {ReplyKind::Acknowledged, ReplyContent::None};
+        return {ReplyKind::Acknowledged, ReplyContent::None, frame};
     }
     DecodeSettingsBlock(rx_buffer_.data() + 8, decoded_);
-    return {ReplyKind::Good, ReplyContent::Settings};
+    return {ReplyKind::Good, ReplyContent::Settings, frame};
 }
 
 }  // namespace tovra

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "protocol/module_settings.h"
 
@@ -18,10 +19,16 @@ enum class ReplyKind : std::uint32_t {
 // What a good frame carried.
 enum class ReplyContent : std::uint8_t { None, Settings, Version };
 
+// How a frame ended, what it carried, and the frame itself.
 struct ReplyOutcome {
     ReplyKind kind;
     ReplyContent content;
-    bool operator==(const ReplyOutcome&) const = default;
+    // Every byte of the frame from its two sync bytes to the closing 0x0A, as received.
+    // Points into the receiver: valid until its next OnByte.
+    std::span<const std::uint8_t> frame;
+
+    // The command byte, or 0 for a frame too short to carry one.
+    std::uint8_t Command() const { return frame.size() > 6 ? frame[6] : 0; }
 };
 
 // Reassembles reply frames from a byte stream: a frame starts at two consecutive 0xAF,

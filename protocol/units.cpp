@@ -1,5 +1,7 @@
 #include "protocol/units.h"
 
+#include <cmath>
+
 namespace tovra {
 
 std::uint8_t McuBaudCodeFromPosition(int position) {
@@ -31,6 +33,31 @@ std::optional<std::uint8_t> McuBaudCodeFromBaud(unsigned baud) {
         }
     }
     return std::nullopt;
+}
+
+bool FieldPlausible(Field f, const ModuleSettings& s) {
+    switch (f) {
+        case Field::Frequency: {
+            const double shown = std::round(s.RfFrequency * 100.0) / 100.0;
+            return shown >= kMinFrequencyMHz && shown <= kMaxFrequencyMHz;
+        }
+        case Field::SpreadingFactor:
+            return KnownFactor(s.RfFactor);
+        case Field::Mode:
+            return KnownMode(s.RfMode);
+        case Field::Bandwidth:
+            return KnownBandwidth(s.RfBw);
+        case Field::Power:
+            return KnownPower(s.Power);
+        case Field::ModuleBaud:
+            return KnownMcuBaudCode(s.McuBaudCode);
+        case Field::ModuleParity:
+            return KnownParity(s.McuParity);
+        case Field::NodeId:
+        case Field::NetId:
+            return true;
+    }
+    return false;
 }
 
 ModuleSettings InitialWindowSettings() {

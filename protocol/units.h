@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "protocol/module_settings.h"
+#include "protocol/settings_field.h"
 
 namespace tovra {
 
@@ -19,6 +20,36 @@ inline constexpr std::array<std::string_view, 4> kBandwidthNames{"62.5K", "125K"
 
 inline constexpr std::uint8_t kFirstFactor = 7;
 inline constexpr std::uint8_t kFirstBandwidth = 6;
+inline constexpr std::uint8_t kFirstPower = 1;
+inline constexpr std::uint8_t kLastPower = 7;
+// The frequencies the tool sets, in MHz. Below 100 MHz the window accepts any value.
+inline constexpr double kMinFrequencyMHz = 140.0;
+inline constexpr double kMaxFrequencyMHz = 990.0;
+
+// Whether a received code is one of the values its field knows.
+constexpr bool KnownFactor(std::uint8_t v) {
+    return v >= kFirstFactor && v < kFirstFactor + kChips.size();
+}
+constexpr bool KnownMode(std::uint8_t v) {
+    return v < kModeNames.size();
+}
+constexpr bool KnownBandwidth(std::uint8_t v) {
+    return v >= kFirstBandwidth && v < kFirstBandwidth + kBandwidthNames.size();
+}
+constexpr bool KnownPower(std::uint8_t v) {
+    return v >= kFirstPower && v <= kLastPower;
+}
+constexpr bool KnownMcuBaudCode(std::uint8_t v) {
+    return v < kBaudRates.size();
+}
+constexpr bool KnownParity(std::uint8_t v) {
+    return v < kParityNames.size();
+}
+
+// Whether a field of s holds a value the module can mean: a known code, or for the
+// frequency a value that lies from 140.00 to 990.00 MHz once shown to 0.01 MHz. The ids
+// take any value.
+bool FieldPlausible(Field f, const ModuleSettings& s);
 
 // List position 0..7 of a module speed to its code; any other position (-1 for none) is 0.
 std::uint8_t McuBaudCodeFromPosition(int position);

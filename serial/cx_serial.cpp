@@ -16,6 +16,8 @@ const char* SerialErrorKindName(SerialErrorKind kind) {
             return "none";
         case SerialErrorKind::NotFound:
             return "not found";
+        case SerialErrorKind::NotSerialPort:
+            return "not a serial port";
         case SerialErrorKind::Busy:
             return "busy";
         case SerialErrorKind::PermissionDenied:
@@ -90,6 +92,7 @@ bool CXSerial::OpenPort(const std::string& port, unsigned baud, unsigned parity)
             return false;
         }
     }
+    OnOpened();
     // An open port that never receives would look healthy while every reply is lost.
     if (!StartReader()) {
         SerialError why = LastError();
@@ -243,6 +246,9 @@ void CXSerial::ReaderMain() {
 }
 
 void CXSerial::Deliver(const std::uint8_t* data, std::size_t count) {
+    // Counted before the bytes are handed on, so that a reply seen is never newer than
+    // the count.
+    bytes_received_.fetch_add(count, std::memory_order_relaxed);
     for (std::size_t i = 0; i < count; ++i) {
         OnByte(data[i]);
     }

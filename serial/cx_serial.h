@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace tovra {
 enum class SerialErrorKind {
     None,
     NotFound,
+    NotSerialPort,  // the name exists but is no serial port; nothing was opened
     Busy,
     PermissionDenied,
     UnsupportedSetting,
@@ -64,6 +66,8 @@ class CXSerial {
 
     SerialError LastError() const;
     std::string PortName() const;
+    // Bytes handed to OnByte since construction; any thread. Tells when a line went quiet.
+    std::uint64_t BytesReceived() const { return bytes_received_.load(std::memory_order_relaxed); }
 
   protected:
     // Reader thread: one call per received byte, in arrival order.
@@ -71,6 +75,10 @@ class CXSerial {
     // Reader thread: the device went away (unplugged adapter, closed peer). Called once;
     // the reader has ended. The owner closes the channel from its own thread.
     virtual void OnPortLost() {}
+    // Opening thread: a port was opened and configured; its reader has not started yet,
+    // so nothing received on it has been handed to OnByte. Not called when Open only
+    // changes the speed and parity of the port already open.
+    virtual void OnOpened() {}
 
   private:
     // OS handles; defined by the backend, which for that reason also defines the
@@ -111,6 +119,8 @@ class CXSerial {
 
     mutable std::mutex error_mutex_;
     SerialError last_error_;
+
+    std::atomic<std::uint64_t> bytes_received_{0};
 };
 
 }  // namespace tovra

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serial/cx_serial.h"
+#include "serial/port_path_posix.h"
 #include "serial/posix_fd.h"
 
 namespace tovra {
@@ -24,6 +25,8 @@ struct CXSerial::Os {
     PosixFd stop_read;  // the reader polls this end
     PosixFd stop_write;
     std::string path;
+    termios saved{};  // the line as it was found, put back at close
+    bool have_saved = false;
 };
 
 CXSerial::CXSerial() : os_(std::make_unique<Os>()) {}
@@ -36,27 +39,45 @@ namespace {
 
 enum class Step { Open, Lock, Configure, Transfer };
 
-// The group that owns a device node, by name when it has one.
-std::string DeviceGroup(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return {};
-    }
+// A group's name, or its number when it has none.
+std::string GroupName(gid_t gid) {
     std::vector<char> buffer(16384);
     struct group entry {};
     struct group* found = nullptr;
-    while (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
            buffer.size() < (1u << 20)) {
         buffer.resize(buffer.size() * 2);
     }
-    return found != nullptr ? std::string(found->gr_name) : std::to_string(st.st_gid);
+    return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
 }
 
+// "crw--w----", as ls shows a device node's mode.
+std::string ModeText(mode_t mode) {
+    std::string text = S_ISCHR(mode) ? "c" : "-";
+    const char letters[] = "rwx";
+    for (int shift = 6; shift >= 0; shift -= 3) {
+        for (int bit = 0; bit < 3; ++bit) {
+            text += (mode >> (shift + 2 - bit)) & 1 ? letters[bit] : '-';
+        }
+    }
+    return text;
+}
+
+// What to do about a node that cannot be opened. Joining the node's group helps only
+// when the group may read and write it (a terminal's group often may only write).
 std::string PermissionAdvice(const std::string& path) {
     std::string text = "No permission to open " + path + ".";
-    const std::string group = DeviceGroup(path);
-    if (group.empty()) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         return text;
+    }
+    const std::string group = GroupName(st.st_gid);
+    const bool group_reads_and_writes = (st.st_mode & S_IRGRP) != 0 && (st.st_mode & S_IWGRP) != 0;
+    if (!group_reads_and_writes) {
+        return text + " Its mode is " + ModeText(st.st_mode) + " (owner " +
+               std::to_string(st.st_uid) + ", group " + group +
+               "): no group may read and write it, so only its owner or the administrator "
+               "can give access.";
     }
     if (group == "root" || group == "0") {
         // Adding a user to root's group would hand out far more than this port.
@@ -92,7 +113,7 @@ SerialError DescribeErrno(int err, const std::string& path, Step step) {
                     "There is no port " + path + ". Check the name, or plug the adapter in."};
         case EISDIR:
         case ENOTTY:
-            return {SerialErrorKind::NotFound, path + " is not a serial port."};
+            return {SerialErrorKind::NotSerialPort, path + " is not a serial port."};
         case ENXIO:
         case ENODEV:
         case EIO:
@@ -164,6 +185,11 @@ bool CXSerial::OsOpen(const std::string& port) {
         SetError(SerialErrorKind::NotFound, "No port was chosen.");
         return false;
     }
+    // Judged before anything is opened: opening a device can act on it.
+    if (const auto why = CheckSerialPortPath(port)) {
+        SetError(why->kind, why->message);
+        return false;
+    }
     // Non-blocking: open must not wait for carrier, and the reader and writer use poll.
     PosixFd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
@@ -185,6 +211,7 @@ bool CXSerial::OsOpen(const std::string& port) {
         SetError(e.kind, e.message);
         return false;
     }
+    os_->have_saved = ::tcgetattr(fd.Get(), &os_->saved) == 0;
     ::tcflush(fd.Get(), TCIOFLUSH);
     // Some modules wire DTR/RTS to reset or mode pins. Pseudo-terminals have no modem
     // lines and refuse this, which is fine.
@@ -201,12 +228,12 @@ namespace {
 bool AppliedExceptParityEnable(int fd, const termios& wanted) {
     const int saved = errno;
     termios got{};
-    const bool applied =
-        saved == EINVAL && (wanted.c_cflag & PARENB) != 0 && ::tcgetattr(fd, &got) == 0 &&
-        got.c_iflag == wanted.c_iflag && got.c_oflag == wanted.c_oflag &&
-        got.c_lflag == wanted.c_lflag &&
-        (got.c_cflag | PARENB) == (wanted.c_cflag | PARENB) &&
-        ::cfgetospeed(&got) == ::cfgetospeed(&wanted) && ::cfgetispeed(&got) == ::cfgetispeed(&wanted);
+    const bool applied = saved == EINVAL && (wanted.c_cflag & PARENB) != 0 &&
+                         ::tcgetattr(fd, &got) == 0 && got.c_iflag == wanted.c_iflag &&
+                         got.c_oflag == wanted.c_oflag && got.c_lflag == wanted.c_lflag &&
+                         (got.c_cflag | PARENB) == (wanted.c_cflag | PARENB) &&
+                         ::cfgetospeed(&got) == ::cfgetospeed(&wanted) &&
+                         ::cfgetispeed(&got) == ::cfgetispeed(&wanted);
     errno = saved;
     return applied;
 }
@@ -276,6 +303,12 @@ void CXSerial::OsClose() {
     const int fd = os_->port.Get();
     if (fd < 0) {
         return;
+    }
+    // Left as it was found, as terminal programs do; a port that is gone refuses, which
+    // changes nothing.
+    if (os_->have_saved) {
+        ::tcsetattr(fd, TCSANOW, &os_->saved);
+        os_->have_saved = false;
     }
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);

@@ -18,6 +18,8 @@ namespace tovra {
 struct CXSerial::Os {
     UniqueHandle port;
     std::string name;  // as the user gave it, for messages
+    DCB saved_dcb{};   // the port's settings before it was opened here
+    bool have_saved_dcb = false;
 
     UniqueHandle write_event;
     OVERLAPPED write_ov{};
@@ -57,13 +59,18 @@ bool SupportedSpeed(unsigned baud) {
     return false;
 }
 
-// "COM7" -> "COM7", "COM12" -> "\\.\COM12"; a name already in device form is kept.
-// Empty when the text names no port.
+// "COM7" -> "COM7", "COM12" or "\\.\COM12" -> "\\.\COM12". Empty when the text names
+// no COM port: any other device name (a disk, a pipe) must never be opened as a port.
 std::string DevicePath(const std::string& port) {
-    if (port.rfind("\\\\.\\", 0) == 0 && port.size() > 4) {
-        return port;
+    const std::string device_prefix = "\\\\.\\";
+    const std::string name =
+        port.rfind(device_prefix, 0) == 0 ? port.substr(device_prefix.size()) : port;
+    if (name.size() < 4 || (name[0] != 'C' && name[0] != 'c') ||
+        (name[1] != 'O' && name[1] != 'o') || (name[2] != 'M' && name[2] != 'm') ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos) {
+        return {};
     }
-    const unsigned n = ComPortNumber(port);
+    const unsigned n = ComPortNumber(name);
     return n == 0 ? std::string() : ComPortDeviceName(n);
 }
 
@@ -113,8 +120,8 @@ bool CXSerial::OsOpen(const std::string& port) {
     os.name = port;
     const std::string path = DevicePath(port);
     if (path.empty()) {
-        SetError(SerialErrorKind::NotFound,
-                 "\"" + port + "\" is not a serial port name; use COM1 to COM255.");
+        SetError(SerialErrorKind::NotSerialPort,
+                 port + " is not a serial port; use COM1 to COM255.");
         return false;
     }
     // No sharing: a port open here cannot be opened by another program, and vice versa.
@@ -147,6 +154,10 @@ bool CXSerial::OsOpen(const std::string& port) {
         SetError(e.kind, e.message);
         return false;
     }
+    // Kept to be put back at close, as terminal programs leave a port as they found it.
+    os.saved_dcb = DCB{};
+    os.saved_dcb.DCBlength = sizeof(DCB);
+    os.have_saved_dcb = GetCommState(h, &os.saved_dcb) != FALSE;
     UniqueHandle write_event = MakeManualEvent();
     if (!write_event.Valid()) {
         const SerialError e =
@@ -184,6 +195,10 @@ bool CXSerial::OsConfigure(unsigned baud, unsigned parity) {
 
 void CXSerial::OsClose() {
     Os& os = *os_;
+    if (os.have_saved_dcb) {
+        SetCommState(os.port.Get(), &os.saved_dcb);  // a port that is gone refuses; fine
+        os.have_saved_dcb = false;
+    }
     os.port.Reset();
     os.write_event.Reset();
     os.write_ov = OVERLAPPED{};
@@ -303,6 +318,12 @@ bool CXSerial::OsReadLoop() {
             BOOL ok = WaitCommEvent(port, &os.comm_mask, &os.comm_ov);
             DWORD code = ok ? ERROR_SUCCESS : GetLastError();
             if (!ok && code == ERROR_IO_PENDING) {
+                // A byte that arrived between the queue count above and arming the wait
+                // may not raise EV_RXCHAR on every driver: look at the queue once more.
+                if (ClearCommError(port, &line_errors, &status) && status.cbInQue > 0) {
+                    CancelAndSettle(port, os.comm_ov, dummy);
+                    continue;
+                }
                 const Wait w = WaitWithStop(stop, os.comm_event.Get(), INFINITE);
                 if (w != Wait::Signalled) {
                     const DWORD wait_error = GetLastError();

@@ -19,14 +19,12 @@ std::optional<std::uint8_t> RequestPayloadLength(std::uint8_t command) {
 }
 
 std::optional<Request> RequestAssembler::Feed(std::uint8_t b) {
-    // The receiver resets its count when a frame ends, so the length is taken before.
-    const auto held = static_cast<std::size_t>(receiver_.RxCount());
     const auto outcome = receiver_.OnByte(b);
     if (!outcome || outcome->kind == ReplyKind::ChecksumError) {
         return std::nullopt;
     }
-    const std::uint8_t* frame = receiver_.RxBuffer();
-    const std::size_t length = held + 1;
+    const std::uint8_t* frame = outcome->frame.data();
+    const std::size_t length = outcome->frame.size();
     const std::uint8_t command = frame[6];
     const std::uint8_t declared = frame[7];
     const auto expected = RequestPayloadLength(command);

@@ -48,7 +48,8 @@ struct SimulatedModule::Impl {
     mutable std::condition_variable changed_;
     ModuleState state_;
     Faults faults_;
-    std::vector<std::uint8_t> received_;
+    std::vector<std::uint8_t> received_;  // the last bytes, trimmed now and then
+    std::size_t received_count_ = 0;
     std::size_t requests_ = 0;
     std::size_t replies_ = 0;
     std::size_t port_replies_ = 0;  // on the current port, for lose_after
@@ -215,10 +216,25 @@ SimulatedModule::Impl::Read SimulatedModule::Impl::OnBytes(const std::uint8_t* d
     // The line is judged before the bytes show as received, so a caller that saw them
     // arrive may change the line without changing how they were heard.
     bool accepted = LineAccepted();
+    bool echo = false;
     {
         std::lock_guard lock(mutex_);
+        echo = faults_.echo;
         received_.insert(received_.end(), data, data + n);
+        received_count_ += n;
+        // Trimmed only once twice the limit is held, so the cost per byte stays constant.
+        if (received_.size() > 2 * kReceivedKept) {
+            received_.erase(received_.begin(),
+                            received_.end() - static_cast<std::ptrdiff_t>(kReceivedKept));
+        }
         changed_.notify_all();
+    }
+    if (echo) {
+        // The line's own copy comes back before the module has heard the request.
+        const std::vector<std::uint8_t> copy(data, data + n);
+        if (LineWriter(*pty_, stop_).Send(copy, {}, [] {}) == Sent::Stopped) {
+            return Read::Stopped;
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         if (!accepted) {
@@ -406,7 +422,14 @@ void SimulatedModule::SetFaults(const Faults& f) {
 
 std::vector<std::uint8_t> SimulatedModule::Received() const {
     std::lock_guard lock(impl_->mutex_);
-    return impl_->received_;
+    const auto& all = impl_->received_;
+    const std::size_t kept = std::min(all.size(), kReceivedKept);
+    return {all.end() - static_cast<std::ptrdiff_t>(kept), all.end()};
+}
+
+std::size_t SimulatedModule::ReceivedCount() const {
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->received_count_;
 }
 
 std::size_t SimulatedModule::RequestsSeen() const {
@@ -431,8 +454,7 @@ bool SimulatedModule::WaitForReplies(std::size_t count, std::chrono::millisecond
 
 bool SimulatedModule::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex_);
-    return impl_->changed_.wait_for(lock, timeout,
-                                    [&] { return impl_->received_.size() >= count; });
+    return impl_->changed_.wait_for(lock, timeout, [&] { return impl_->received_count_ >= count; });
 }
 
 }  // namespace tovra::sim

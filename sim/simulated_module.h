@@ -26,6 +26,7 @@ struct Faults {
     bool pace = false;            // hold each byte for its time on the wire at the line speed
     bool match_line = false;      // answer only when the line speed/parity match the module UART
     int lose_after = -1;          // >= 0: close the port after this many replies
+    bool echo = false;            // the line hands every byte the tool sends straight back
 };
 // In detail:
 // - pace: every byte (noise included) is handed to the line one at a time once it would
@@ -41,6 +42,9 @@ struct Faults {
 //   pseudo-terminal and removes the link: the tool sees a hang-up. A request arriving
 //   when the count is already reached (lose_after = 0) loses the port unanswered.
 // - short_reply: only Read All and Write All replies are cut, to kShortReplyLength.
+// - echo: as an RS-485 adapter with automatic direction, a one-wire half-duplex link or a
+//   loopback plug do: the bytes come back at once, unpaced and whatever the line setting,
+//   before the module answers. With no_reply it is a line with no module on it.
 // - Delay, noise, split and pace combine in that order.
 
 // A radio module on a pseudo-terminal. The tool opens PortPath() (or the link) as the
@@ -84,13 +88,17 @@ class SimulatedModule {
     void SetSettings(const ModuleSettings& s);
     void SetFaults(const Faults& f);
 
-    std::vector<std::uint8_t> Received() const;  // every byte received so far
-    std::size_t RequestsSeen() const;            // good requests
+    // The bytes received most recently, at most kReceivedKept of them: a long run keeps
+    // a bounded history.
+    static constexpr std::size_t kReceivedKept = 64 * 1024;
+    std::vector<std::uint8_t> Received() const;
+    std::size_t ReceivedCount() const;  // every byte received so far
+    std::size_t RequestsSeen() const;   // good requests
     // Replies sent; a reply counts as soon as its last byte is handed to the line.
     std::size_t RepliesSent() const;
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     bool WaitForReplies(std::size_t count, std::chrono::milliseconds timeout) const;
-    // Until Received() holds at least count bytes, good or not.
+    // Until ReceivedCount() is at least count, good bytes or not.
     bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
 
   private:

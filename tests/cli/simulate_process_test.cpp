@@ -1,97 +1,42 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
-
-extern char** environ;
+#include "tool_process.h"
 
 namespace tovra::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// `tovra-rf simulate ...` as a child process with its standard output in a file.
-class SimulateProcess {
+// `tovra-rf simulate --link LINK ...` as a child process.
+class SimulateProcess : public ToolProcess {
   public:
-    explicit SimulateProcess(const std::vector<std::string>& options) {
-        dir_ = fs::path(::testing::TempDir()) / ("tovra-sim-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        link_ = (dir_ / "sim0").string();
-        out_ = (dir_ / "out.txt").string();
-        std::vector<std::string> args{TOVRA_RF_BINARY, "simulate", "--link", link_};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~SimulateProcess() {
-        if (spawned_ && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    bool Spawned() const { return spawned_; }
+    explicit SimulateProcess(std::vector<std::string> options)
+        : SimulateProcess(std::move(options), LinkFor()) {}
     const std::string& Link() const { return link_; }
-    std::string Output() const {
-        std::ifstream in(out_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Sends sig and waits for the exit; the exit status, or -1.
-    int Stop(int sig) {
-        kill(pid_, sig);
-        int status = 0;
-        const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-        reaped_ = ended;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
 
   private:
-    fs::path dir_;
+    SimulateProcess(std::vector<std::string> options, std::string link)
+        : ToolProcess(WithLink(std::move(options), link)), link_(std::move(link)) {}
+    static std::string LinkFor() {
+        static int n = 0;
+        return (fs::path(::testing::TempDir()) /
+                ("tovra-sim-" + std::to_string(getpid()) + "-" + std::to_string(n++)))
+            .string();
+    }
+    static std::vector<std::string> WithLink(std::vector<std::string> options,
+                                             const std::string& link) {
+        options.insert(options.begin(), {"simulate", "--link", link});
+        return options;
+    }
     std::string link_;
-    std::string out_;
-    pid_t pid_ = -1;
-    bool spawned_ = false;
-    bool reaped_ = false;
 };
 
 bool Exists(const std::string& path) {
@@ -109,7 +54,7 @@ TEST(Simulate, ServesOnItsLinkUntilTermAndRemovesTheLink) {
     EXPECT_EQ(nlohmann::json::parse(read.out)["power"], 3);
     EXPECT_EQ(RunTool({"version", "--port", sim.Link()}).out, "Version: v1.8\n");
 
-    EXPECT_EQ(sim.Stop(SIGTERM), 0);
+    EXPECT_EQ(sim.Stop(SIGTERM), 128 + SIGTERM);
     EXPECT_FALSE(Exists(sim.Link())) << "the link outlived the simulator";
     const std::string out = sim.Output();
     EXPECT_NE(out.find("Simulated module on /dev/"), std::string::npos) << out;
@@ -129,7 +74,7 @@ TEST(Simulate, LostPortExitsOneAndAFreshPortFollows) {
     EXPECT_TRUE(WaitUntil([&] {
         return RunTool({"read", "--port", sim.Link(), "--timeout", "0.5"}).code == kExitOk;
     }));
-    EXPECT_EQ(sim.Stop(SIGINT), 0);
+    EXPECT_EQ(sim.Stop(SIGINT), 128 + SIGINT);
     EXPECT_NE(sim.Output().find("Port lost"), std::string::npos) << sim.Output();
 }
 

@@ -194,3 +194,72 @@ TEST_F(LinkWithModule, ObserverSeesRequestsAndReplyFrames) {
 
 }  // namespace
 }  // namespace tovra
+
+namespace tovra {
+namespace {
+
+// A line that hands every byte straight back (an RS-485 adapter, a loopback plug): the
+// echo of each request arrives before the module's reply and must never be taken for it.
+TEST_F(LinkWithModule, OnAnEchoingLineOnlyTheModulesRepliesArePosted) {
+    sim::Faults faults;
+    faults.echo = true;
+    StartModule(faults);
+    ModuleSettings stored = Sample(2);
+    module_->SetSettings(stored);
+
+    ASSERT_TRUE(link_.ReadAll());
+    ASSERT_EQ(target_.WaitFor(1).size(), 1u);
+    EXPECT_EQ(target_.Snapshot()[0].wParam, kNotifyGood);
+    EXPECT_EQ(link_.Decoded().NetID, stored.NetID) << "the echo's zeros were taken";
+    EXPECT_EQ(link_.Echo(), LineEcho::Echoes);
+
+    // The module answers Write All with the request's very bytes: after the echo.
+    const ModuleSettings written = Sample(4);
+    ASSERT_TRUE(link_.WriteAll(&written));
+    ASSERT_EQ(target_.WaitFor(2).size(), 2u);
+    ASSERT_TRUE(link_.WriteFrame(BuildVersionReadFrame()));
+    const auto posted = target_.WaitFor(3);
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[1].wParam, kNotifyGood);
+    EXPECT_EQ(posted[2].wParam, kNotifyGood);
+    EXPECT_EQ(link_.Decoded().NetID, written.NetID);
+    EXPECT_EQ(link_.TakeDecoded().VersionReady, 1);
+    std::this_thread::sleep_for(100ms);  // no echo follows as a reply
+    EXPECT_EQ(target_.Snapshot().size(), 3u);
+}
+
+TEST_F(LinkWithModule, ALineThatOnlyEchoesAnswersNothing) {
+    sim::Faults faults;
+    faults.echo = true;
+    faults.no_reply = true;
+    StartModule(faults);
+    ASSERT_TRUE(link_.ReadAll());
+    ASSERT_TRUE(module_->WaitForReceived(23, 5s));
+    const ModuleSettings written = InitialWindowSettings();
+    ASSERT_TRUE(link_.WriteAll(&written));
+    ASSERT_TRUE(link_.WriteFrame(BuildVersionWriteFrame(1)));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(target_.Snapshot().empty());
+    EXPECT_EQ(link_.Decoded(), ModuleSettings{});
+    EXPECT_EQ(link_.Echo(), LineEcho::Echoes);
+}
+
+TEST_F(LinkWithModule, TheEchoIsLearnedAnewOnEveryOpen) {
+    sim::Faults faults;
+    faults.echo = true;
+    StartModule(faults);
+    ASSERT_TRUE(link_.ReadAll());
+    ASSERT_EQ(target_.WaitFor(1).size(), 1u);
+    EXPECT_EQ(link_.Echo(), LineEcho::Echoes);
+
+    module_->SetFaults({});
+    link_.Close();
+    ASSERT_TRUE(link_.Open(module_->PortPath(), 9600, 0));
+    EXPECT_EQ(link_.Echo(), LineEcho::Unknown);
+    ASSERT_TRUE(link_.ReadAll());
+    ASSERT_EQ(target_.WaitFor(2).size(), 2u);
+    EXPECT_EQ(link_.Echo(), LineEcho::None);
+}
+
+}  // namespace
+}  // namespace tovra

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "protocol/frame.h"
 #include "protocol/frequency.h"
+#include "protocol/reply_receiver.h"
 #include "protocol/units.h"
 
 namespace tovra {
@@ -65,19 +68,93 @@ TEST(Frames, GenericFrameMatchesRequestBuilders) {
     EXPECT_EQ(generic, std::vector<std::uint8_t>(fixed.begin(), fixed.end()));
 }
 
-TEST(Frames, SyncPairInsideAFrameIsFound) {
-    EXPECT_FALSE(HasSyncPairInside(BuildReadAllFrame()));
-    EXPECT_FALSE(HasSyncPairInside(BuildWriteAllFrame(InitialWindowSettings())));
+// Whether a receiver fed the frame reports it as one good frame of its full length.
+bool ReceivedWhole(std::span<const std::uint8_t> frame) {
+    ReplyReceiver rx;
+    bool whole = false;
+    for (const std::uint8_t b : frame) {
+        if (const auto o = rx.OnByte(b)) {
+            whole = o->kind == ReplyKind::Good && o->frame.size() == frame.size();
+        }
+    }
+    return whole;
+}
+
+struct BreakCase {
+    std::string name;
+    void (*change)(ModuleSettings&);
+    std::vector<FrameBreak> breaks;
+};
+
+// Test names in ctest output show the case, not its bytes.
+void PrintTo(const BreakCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FrameBreaks : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(FrameBreaks, AreFoundWhereAReceiverWouldCutTheFrame) {
     ModuleSettings s = InitialWindowSettings();
-    s.CustID_H = 0xAF;
-    s.CustID_L = 0xAF;
-    EXPECT_TRUE(HasSyncPairInside(BuildWriteAllFrame(s)));
-    s = InitialWindowSettings();
-    s.CustID_L = 0xAF;  // with the net id next to it
-    s.NetID = 0xAF;
-    EXPECT_TRUE(HasSyncPairInside(BuildWriteAllFrame(s)));
-    s.NetID = 0xAE;
-    EXPECT_FALSE(HasSyncPairInside(BuildWriteAllFrame(s)));
+    GetParam().change(s);
+    const Frame23 frame = BuildWriteAllFrame(s);
+    const auto breaks = FindFrameBreaks(frame);
+    EXPECT_EQ(breaks, GetParam().breaks);
+    // What the module's receiver makes of the frame agrees.
+    EXPECT_EQ(ReceivedWhole(frame), breaks.empty());
+}
+
+using Kind = FrameBreak::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrameBreaks,
+    ::testing::Values(BreakCase{"initial_settings", [](ModuleSettings&) {}, {}},
+                      BreakCase{"node_id_3338",
+                                [](ModuleSettings& s) { s.CustID_H = 0x0D, s.CustID_L = 0x0A; },
+                                {{Kind::EarlyEnd, 16}}},
+                      BreakCase{"node_id_AFAF",
+                                [](ModuleSettings& s) { s.CustID_H = 0xAF, s.CustID_L = 0xAF; },
+                                {{Kind::Restart, 16}}},
+                      BreakCase{"node_low_and_net_0D_0A",
+                                [](ModuleSettings& s) { s.CustID_L = 0x0D, s.NetID = 0x0A; },
+                                {{Kind::EarlyEnd, 17}}},
+                      BreakCase{"node_low_and_net_AF_AF",
+                                [](ModuleSettings& s) { s.CustID_L = 0xAF, s.NetID = 0xAF; },
+                                {{Kind::Restart, 17}}},
+                      BreakCase{"net_AE_is_fine",
+                                [](ModuleSettings& s) { s.CustID_L = 0xAF, s.NetID = 0xAE; },
+                                {}},
+                      // Register AF AF 79.
+                      BreakCase{"frequency_702_74",
+                                [](ModuleSettings& s) { s.RfFrequency = 702.74; },
+                                {{Kind::Restart, 10}}},
+                      // Register ends in 0x0D; 1024 chips is factor 10 (0x0A) right after it.
+                      BreakCase{"frequency_310_with_1024_chips",
+                                [](ModuleSettings& s) { s.RfFrequency = 310.0, s.RfFactor = 10; },
+                                {{Kind::EarlyEnd, 12}}},
+                      BreakCase{"frequency_310_with_2048_chips",
+                                [](ModuleSettings& s) { s.RfFrequency = 310.0; },
+                                {}}),
+    [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.name; });
+
+TEST(FrameBreaks, NoneInTheFixedRequests) {
+    EXPECT_TRUE(FindFrameBreaks(BuildReadAllFrame()).empty());
+    EXPECT_TRUE(FindFrameBreaks(BuildVersionWriteFrame(0)).empty());
+    EXPECT_TRUE(FindFrameBreaks(BuildVersionWriteFrame(1)).empty());
+    EXPECT_TRUE(FindFrameBreaks(BuildVersionReadFrame()).empty());
+}
+
+TEST(FrameBreaks, EveryNodeIdAgreesWithTheReceiver) {
+    // Net id 0x0A and 0xAF make the low byte's pairs with it show up too.
+    for (const std::uint8_t net : {0x0A, 0xAF}) {
+        for (unsigned id = 0; id <= 0xFFFF; ++id) {
+            ModuleSettings s = InitialWindowSettings();
+            s.CustID_H = static_cast<std::uint8_t>(id >> 8);
+            s.CustID_L = static_cast<std::uint8_t>(id);
+            s.NetID = net;
+            const Frame23 frame = BuildWriteAllFrame(s);
+            ASSERT_EQ(ReceivedWhole(frame), FindFrameBreaks(frame).empty())
+                << "node id " << id << " net " << +net;
+        }
+    }
 }
 
 TEST(Units, ModuleBaudCodes) {

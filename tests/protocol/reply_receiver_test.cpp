@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "protocol/frequency.h"
 #include "protocol/reply_receiver.h"
 #include "protocol/units.h"
+#include "support/reply_verdict.h"
 
 namespace tovra {
 namespace {
@@ -41,15 +43,12 @@ Bytes WithBadChecksum(Bytes f) {
     return f;
 }
 
-constexpr ReplyOutcome kSettings{ReplyKind::Good, ReplyContent::Settings};
-constexpr ReplyOutcome kVersion{ReplyKind::Good, ReplyContent::Version};
-constexpr ReplyOutcome kBad{ReplyKind::ChecksumError, ReplyContent::None};
-constexpr ReplyOutcome kAck{ReplyKind::Acknowledged, ReplyContent::None};
+using namespace tovra::testing;
 
 struct StreamCase {
     std::string name;
     Bytes stream;
-    std::vector<ReplyOutcome> outcomes;
+    std::vector<Verdict> outcomes;
     ModuleSettings decoded;  // expected decoded record at the end
     bool in_frame = false;   // receiver state at the end
     int rx_count = 0;
@@ -162,14 +161,25 @@ std::vector<StreamCase> Cases() {
 }
 
 struct Fed {
-    std::vector<ReplyOutcome> outcomes;
+    std::vector<Verdict> outcomes;
     ReplyReceiver rx;
+    Bytes stream;  // everything fed so far
 };
 
 void Feed(Fed& run, const std::uint8_t* data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
+        run.stream.push_back(data[i]);
         if (auto o = run.rx.OnByte(data[i])) {
-            run.outcomes.push_back(*o);
+            run.outcomes.push_back({o->kind, o->content});
+            // The outcome carries the frame: the stream's last bytes, from its sync pair on.
+            ASSERT_GE(o->frame.size(), 10u);
+            ASSERT_LE(o->frame.size(), run.stream.size());
+            EXPECT_TRUE(
+                std::equal(o->frame.begin(), o->frame.end(),
+                           run.stream.end() - static_cast<std::ptrdiff_t>(o->frame.size())));
+            EXPECT_EQ(o->frame[0], 0xAF);
+            EXPECT_EQ(o->frame[1], 0xAF);
+            EXPECT_EQ(o->Command(), o->frame[6]);
         }
     }
 }
@@ -211,7 +221,7 @@ TEST(ReplyReceiver, ReplyCutByResetIsContinuedByLaterBytes) {
     Feed(run, good.data(), 10);
     EXPECT_TRUE(run.rx.InFrame());
     Feed(run, good.data() + 10, good.size() - 10);
-    EXPECT_EQ(run.outcomes, std::vector<ReplyOutcome>{kSettings});
+    EXPECT_EQ(run.outcomes, std::vector<Verdict>{kSettings});
 }
 
 TEST(ReplyReceiver, ClearVersionReadyOnlyTouchesTheFlag) {

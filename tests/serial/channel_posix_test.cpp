@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "serial/cx_serial.h"
+#include "serial/port_path_posix.h"
 #include "tests/serial/pty_pair.h"
 #include "tests/serial/recording_channel.h"
 #include "tests/serial/wait_until.h"
@@ -378,9 +380,11 @@ TEST(PortOpenErrors, GiveTheRightKind) {
     } cases[] = {
         {"/dev/does-not-exist-tovra", SerialErrorKind::NotFound},
         {"", SerialErrorKind::NotFound},
-        {dir.string(), SerialErrorKind::NotFound},   // a directory
-        {file.string(), SerialErrorKind::NotFound},  // not a device
-        {"/dev/null", SerialErrorKind::NotFound},    // a device, but not a tty
+        {dir.string(), SerialErrorKind::NotSerialPort},   // a directory
+        {file.string(), SerialErrorKind::NotSerialPort},  // not a device
+        {"/dev/null", SerialErrorKind::NotSerialPort},    // a device, but not a tty
+        {"/dev/tty", SerialErrorKind::NotSerialPort},     // whatever terminal this runs in
+        {"/dev/ptmx", SerialErrorKind::NotSerialPort},    // a console-class device
     };
     for (const auto& c : cases) {
         RecordingChannel channel;
@@ -412,25 +416,108 @@ TEST(PortOpenErrors, GiveTheRightKind) {
     _exit(opened ? 102 : static_cast<int>(channel.LastError().kind));
 }
 
-TEST(PortOpenErrors, NoPermissionNamesTheGroupAndTheFix) {
+// The advice names the node's group only where joining it would help: when the group
+// may read and write (a terminal's group often may only write).
+struct PermissionCase {
+    const char* name;
+    mode_t mode;
+    const char* group;  // given to the node when the test runs as root
+    const char* advice;
+};
+
+class NoPermission : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(NoPermission, AdviceFitsTheNodesMode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     std::string expected = "No permission to open";
     if (geteuid() == 0) {
-        // Give the node a device group, as dialout owns serial ports, so the advice can name it.
-        const group* g = getgrnam("dialout");
+        const group* g = getgrnam(GetParam().group);
         if (g == nullptr) {
-            g = getgrnam("tty");
+            GTEST_SKIP() << "no group " << GetParam().group;
         }
-        const gid_t gid = g != nullptr ? g->gr_gid : 5;
-        ASSERT_EQ(fchown(pty.Slave(), 0, gid), 0);
-        ASSERT_EQ(fchmod(pty.Slave(), 0660), 0);
-        expected = "usermod -aG " + (g != nullptr ? std::string(g->gr_name) : "5") + " \\$USER";
+        ASSERT_EQ(fchown(pty.Slave(), 0, g->gr_gid), 0);
+        ASSERT_EQ(fchmod(pty.Slave(), GetParam().mode), 0);
+        expected = GetParam().advice;
     }
     EXPECT_EXIT(OpenWithoutPermission(pty),
                 ::testing::ExitedWithCode(static_cast<int>(SerialErrorKind::PermissionDenied)),
                 expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NoPermission,
+    ::testing::Values(PermissionCase{"group_reads_and_writes", 0660, "dialout",
+                                     "usermod -aG dialout \\$USER"},
+                      PermissionCase{"group_only_writes", 0620, "tty",
+                                     "Its mode is crw--w---- \\(owner 0, group tty\\): no "
+                                     "group may read and write it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The path check on prepared sysfs and /proc trees: what sysfs says of a device decides,
+// and this process's own terminal is never a port.
+class PortPathCheck : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() /
+                ("tovra-roots-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(root_ / "sys/dev/char");
+        std::filesystem::create_directories(root_ / "sys/class/tty");
+        std::filesystem::create_directories(root_ / "sys/class/mem");
+        roots_.sys_dev_char = (root_ / "sys/dev/char").string();
+        roots_.self_stat = (root_ / "stat").string();
+        std::ofstream(roots_.self_stat) << "42 (a tool (x)) S 1 42 42 0 -1 4194560\n";
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    // Lists /dev/null's device number in the fake sysfs as a member of subsystem.
+    void DevNullIn(const std::string& subsystem) {
+        const auto dir = root_ / "sys/dev/char" / "1:3";
+        std::filesystem::create_directories(dir);
+        std::filesystem::create_directory_symlink(root_ / "sys/class" / subsystem,
+                                                  dir / "subsystem");
+    }
+    void ControllingTerminal(dev_t dev) {
+        const unsigned long long nr =
+            (static_cast<unsigned long long>(minor(dev)) & 0xFF) |
+            (static_cast<unsigned long long>(major(dev)) << 8) |
+            ((static_cast<unsigned long long>(minor(dev)) & ~0xFFULL) << 12);
+        std::ofstream(roots_.self_stat) << "42 (a tool (x)) S 1 42 42 " << nr << " -1 4194560\n";
+    }
+
+    std::filesystem::path root_;
+    SystemRoots roots_;
+};
+
+TEST_F(PortPathCheck, SysfsDecidesForDevicesItLists) {
+    DevNullIn("mem");
+    EXPECT_EQ(CheckSerialPortPath("/dev/null", roots_)->kind, SerialErrorKind::NotSerialPort);
+    std::filesystem::remove_all(root_ / "sys/dev/char/1:3");
+    DevNullIn("tty");
+    EXPECT_FALSE(CheckSerialPortPath("/dev/null", roots_).has_value());
+}
+
+TEST_F(PortPathCheck, WithoutSysfsOnlySerialMajorsPass) {
+    roots_.sys_dev_char = (root_ / "no-sysfs").string();
+    EXPECT_EQ(CheckSerialPortPath("/dev/null", roots_)->kind, SerialErrorKind::NotSerialPort);
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    EXPECT_FALSE(CheckSerialPortPath(pty.SlavePath(), roots_).has_value());
+}
+
+TEST_F(PortPathCheck, OwnTerminalIsNeverAPort) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    EXPECT_FALSE(CheckSerialPortPath(pty.SlavePath(), roots_).has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
+    ControllingTerminal(st.st_rdev);
+    const auto why = CheckSerialPortPath(pty.SlavePath(), roots_);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_EQ(why->message,
+              pty.SlavePath() + " is not a serial port (the terminal this tool runs in).");
 }
 
 }  // namespace

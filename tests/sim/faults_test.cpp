@@ -36,18 +36,19 @@ ModuleSettings WithUart(std::uint8_t baud_code, std::uint8_t parity) {
     return s;
 }
 
-constexpr ReplyOutcome kSettings{ReplyKind::Good, ReplyContent::Settings};
-constexpr ReplyOutcome kVersion{ReplyKind::Good, ReplyContent::Version};
-constexpr ReplyOutcome kBad{ReplyKind::ChecksumError, ReplyContent::None};
-constexpr ReplyOutcome kAck{ReplyKind::Acknowledged, ReplyContent::None};
+using tovra::testing::kAck;
+using tovra::testing::kBad;
+using tovra::testing::kSettings;
+using tovra::testing::kVersion;
+using tovra::testing::Verdict;
 
 struct FaultCase {
     std::string name;
     Faults faults;
     Bytes request;
-    std::optional<ReplyOutcome> outcome;  // nothing: no reply at all
-    std::size_t reply_size = 0;           // bytes the tool reads, noise included
-    int min_reads = 1;                    // the reply came in at least this many pieces
+    std::optional<Verdict> outcome;  // nothing: no reply at all
+    std::size_t reply_size = 0;      // bytes the tool reads, noise included
+    int min_reads = 1;               // the reply came in at least this many pieces
     std::chrono::milliseconds min_wait{0};
 };
 

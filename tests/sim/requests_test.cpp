@@ -148,7 +148,7 @@ TEST_P(IgnoredTest, NoReplyAndTheNextRequestIsAnswered) {
 
     const auto reply = Ask(ReadAll());
     ASSERT_TRUE(reply.outcome);
-    EXPECT_EQ(*reply.outcome, (ReplyOutcome{ReplyKind::Good, ReplyContent::Settings}));
+    EXPECT_EQ(*reply.outcome, tovra::testing::kSettings);
     EXPECT_EQ(module_.RequestsSeen(), 1u);
     EXPECT_EQ(module_.RepliesSent(), 1u);
 }

@@ -134,7 +134,7 @@ SlavePort::Reply SlavePort::ReadReply(std::chrono::milliseconds timeout) {
                 break;
             }
             reply.bytes.push_back(chunk[i]);
-            reply.outcome = receiver_.OnByte(chunk[i]);
+            reply.outcome = testing::VerdictOf(receiver_.OnByte(chunk[i]));
         }
         if (reply.outcome) {
             break;

@@ -8,6 +8,7 @@
 
 #include "protocol/reply_receiver.h"
 #include "sim/line_setting.h"
+#include "support/reply_verdict.h"
 
 namespace tovra::sim::test {
 
@@ -40,10 +41,10 @@ class SlavePort {
     bool Write(const Bytes& bytes);
 
     struct Reply {
-        std::optional<ReplyOutcome> outcome;  // nothing: the deadline passed first
-        Bytes bytes;                          // the bytes up to the end of the frame
-        int reads = 0;                        // how many reads delivered them
-        ModuleSettings decoded;               // the receiver's fields afterwards
+        std::optional<testing::Verdict> outcome;  // nothing: the deadline passed first
+        Bytes bytes;                              // the bytes up to the end of the frame
+        int reads = 0;                            // how many reads delivered them
+        ModuleSettings decoded;                   // the receiver's fields afterwards
     };
     // Reads until the receiver reports a frame or the timeout passes.
     Reply ReadReply(std::chrono::milliseconds timeout = kArrival);

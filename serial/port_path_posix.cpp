@@ -1,0 +1,119 @@
+#include "serial/port_path_posix.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tovra {
+
+namespace {
+
+// Majors the kernel gives fixed tty devices: the Unix98 pseudo-terminal slaves, which
+// sysfs does not list, and the serial drivers, for systems without sysfs.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+constexpr unsigned kTtyMajor = 4;           // virtual consoles below minor 64, then ttyS
+constexpr unsigned kFirstSerialMinor = 64;  // of kTtyMajor
+constexpr unsigned kConsoleMajor = 5;       // /dev/tty, /dev/console, /dev/ptmx
+constexpr unsigned kKnownSerialMajors[] = {3, 166, 188, 204};
+
+bool IsPtySlave(unsigned major) {
+    return major >= kFirstPtySlaveMajor && major <= kLastPtySlaveMajor;
+}
+
+// Whether sysfs puts the device in the tty subsystem; nothing when sysfs has no word on it.
+std::optional<bool> InTtySubsystem(const SystemRoots& roots, unsigned major, unsigned minor) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(roots.sys_dev_char, ec)) {
+        return std::nullopt;
+    }
+    const fs::path device =
+        fs::path(roots.sys_dev_char) / (std::to_string(major) + ":" + std::to_string(minor));
+    if (!fs::exists(device, ec)) {
+        return std::nullopt;
+    }
+    const fs::path subsystem = fs::read_symlink(device / "subsystem", ec);
+    return !ec && subsystem.filename() == "tty";
+}
+
+// The device number of this process's controlling terminal, or 0 for none.
+dev_t ControllingTerminal(const SystemRoots& roots) {
+    std::ifstream in(roots.self_stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name (field 2) is in parentheses and may hold spaces: count from its end.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 1));
+    std::string state;
+    long long ppid = 0;
+    long long pgrp = 0;
+    long long session = 0;
+    long long tty_nr = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr <= 0) {
+        return 0;
+    }
+    // The kernel's encoding: minor bits 0-7 and 20-31, major bits 8-19.
+    const auto nr = static_cast<unsigned long long>(tty_nr);
+    const auto major = static_cast<unsigned>((nr >> 8) & 0xFFF);
+    const auto minor = static_cast<unsigned>((nr & 0xFF) | ((nr >> 12) & 0xFFF00));
+    return makedev(major, minor);
+}
+
+SerialError NotSerial(const std::string& path, const std::string& detail = "") {
+    return {SerialErrorKind::NotSerialPort,
+            path + " is not a serial port" + (detail.empty() ? "." : " (" + detail + ").")};
+}
+
+}  // namespace
+
+std::optional<SerialError> CheckSerialPortPath(const std::string& path, const SystemRoots& roots) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == EACCES) {
+            return SerialError{SerialErrorKind::PermissionDenied,
+                               "No permission to look at " + path + "."};
+        }
+        return SerialError{
+            SerialErrorKind::NotFound,
+            "There is no port " + path + ". Check the name, or plug the adapter in."};
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        return NotSerial(path, S_ISDIR(st.st_mode) ? "a directory" : "not a device");
+    }
+    const unsigned major = ::major(st.st_rdev);
+    const unsigned minor = ::minor(st.st_rdev);
+    if (major == kConsoleMajor || (major == kTtyMajor && minor < kFirstSerialMinor)) {
+        return NotSerial(path, "a console");
+    }
+    const dev_t own = ControllingTerminal(roots);
+    if (own != 0 && st.st_rdev == own) {
+        return NotSerial(path, "the terminal this tool runs in");
+    }
+    if (IsPtySlave(major)) {
+        return std::nullopt;
+    }
+    if (const auto tty = InTtySubsystem(roots, major, minor)) {
+        return *tty ? std::nullopt : std::optional(NotSerial(path));
+    }
+    // No word from sysfs: only the majors of serial drivers pass.
+    for (const unsigned known : kKnownSerialMajors) {
+        if (major == known) {
+            return std::nullopt;
+        }
+    }
+    if (major == kTtyMajor) {
+        return std::nullopt;
+    }
+    return NotSerial(path);
+}
+
+}  // namespace tovra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "serial/cx_serial.h"
+
+namespace tovra {
+
+// Where the kernel tells about devices and processes; parameters so that tests can point
+// them at a prepared tree.
+struct SystemRoots {
+    std::string sys_dev_char = "/sys/dev/char";  // MAJOR:MINOR -> device, with a subsystem link
+    std::string self_stat = "/proc/self/stat";   // field 7: the controlling terminal
+};
+
+// Why path must not be opened as a serial port, judged without opening it (opening a
+// device can act on it: a watchdog arms itself). A serial port is a character device of
+// the tty subsystem that is neither a console nor this process's own terminal. Nothing
+// when it may be opened; a NotFound or PermissionDenied error when it cannot be looked at.
+std::optional<SerialError> CheckSerialPortPath(const std::string& path,
+                                               const SystemRoots& roots = {});
+
+}  // namespace tovra
