@@ -185,6 +185,14 @@ void TMainForm::btn_WriteAllClick() {
         return;
     }
     const ModuleSettings settings = SettingsFromWindow();
+    // The frame has no escaping: settings whose bytes hold 0D 0A or AF AF would end or
+    // restart it, and the module could never receive them. Nothing is sent then.
+    if (const auto why = UnsendableSettings(settings)) {
+        ShowStatus(why->panel_text, kPanelRequest);
+        suiStatusBar1->setToolTip(why->explanation);
+        return;
+    }
+    suiStatusBar1->setToolTip(QString());
     link_->WriteAll(&settings);
     StartRequest();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QLabel>
 #include <QPushButton>
@@ -120,6 +121,13 @@ class TMainForm : public QWidget {
     void ShowPortDescription();
     ModuleSettings SettingsFromWindow() const;  // main_form_settings.cpp
     void LoadSettings(const ModuleSettings& settings);
+    // Why a Write All of these settings could never reach the module: a short text for the
+    // status bar's request panel and the whole story for its tooltip.
+    struct Unsendable {
+        QString panel_text;
+        QString explanation;
+    };
+    std::optional<Unsendable> UnsendableSettings(const ModuleSettings& settings) const;
 
     PortItemDelegate* port_delegate_ = nullptr;  // owned by the port list
     FormServices services_;

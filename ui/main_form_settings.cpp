@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include <QStringList>
+
+#include "protocol/frame.h"
+#include "protocol/settings_field.h"
 #include "protocol/units.h"
 #include "ui/main_form.h"
 
@@ -43,29 +47,90 @@ ModuleSettings TMainForm::SettingsFromWindow() const {
 void TMainForm::LoadSettings(const ModuleSettings& s) {
     // Order matters only for the edits, whose change events run their guards.
     suiNumberEdit_RfFrequency->SetValue(s.RfFrequency);
-    if (s.RfFactor >= 7 && s.RfFactor <= 12) {
+    if (KnownFactor(s.RfFactor)) {
         suiComboBox_RfFactor->SetItemIndex(s.RfFactor - kFirstFactor);
     }
     // Mode 2 has no entry: selecting it would leave the list empty and the next
     // Write All would send 0xFF, so it is not applied.
-    if (s.RfMode <= 1) {
+    if (KnownMode(s.RfMode)) {
         suiComboBox_RfMode->SetItemIndex(s.RfMode);
     }
-    if (s.RfBw >= 6 && s.RfBw <= 9) {
+    if (KnownBandwidth(s.RfBw)) {
         suiComboBox_RFBW->SetItemIndex(s.RfBw - kFirstBandwidth);
     }
     suiNumberEdit_CustID_H->SetValue(s.CustID_H);
     suiNumberEdit_CustID_L->SetValue(s.CustID_L);
     suiNumberEdit_NetID->SetValue(s.NetID);
-    if (s.Power >= 1 && s.Power <= 7) {
-        suiComboBox_Power->SetItemIndex(s.Power - 1);
+    if (KnownPower(s.Power)) {
+        suiComboBox_Power->SetItemIndex(s.Power - kFirstPower);
     }
     if (const auto position = PositionFromMcuBaudCode(s.McuBaudCode)) {
         suiComboBox_McuBaudRate->SetItemIndex(*position);
     }
-    if (s.McuParity <= 2) {
+    if (KnownParity(s.McuParity)) {
         suiComboBox_McuParity->SetItemIndex(s.McuParity);
     }
+}
+
+namespace {
+// The caption of the group that holds a field's controls.
+QString GroupCaption(Field f) {
+    switch (f) {
+        case Field::Frequency:
+            return QStringLiteral("RF_frequency");
+        case Field::SpreadingFactor:
+            return QStringLiteral("RF_Factor");
+        case Field::Mode:
+            return QStringLiteral("RF_Mode");
+        case Field::Bandwidth:
+            return QStringLiteral("RF_BW");
+        case Field::Power:
+            return QStringLiteral("Power");
+        case Field::NodeId:
+            return QStringLiteral("Node ID");
+        case Field::NetId:
+            return QStringLiteral("Net ID");
+        case Field::ModuleBaud:
+        case Field::ModuleParity:
+            break;
+    }
+    return QStringLiteral("Serial Port Configuration");
+}
+}  // namespace
+
+std::optional<TMainForm::Unsendable> TMainForm::UnsendableSettings(
+    const ModuleSettings& settings) const {
+    const Frame23 frame = BuildWriteAllFrame(settings);
+    const auto breaks = FindFrameBreaks(frame);
+    if (breaks.empty()) {
+        return std::nullopt;
+    }
+    const FrameBreak& b = breaks.front();
+    constexpr std::size_t kBlockStart = 8;
+    QStringList groups;
+    for (const std::size_t i : {b.at, b.at + 1}) {
+        if (i >= kBlockStart && i < kBlockStart + kSettingsBlockSize) {
+            const QString caption = GroupCaption(FieldAtBlockOffset(i - kBlockStart));
+            if (!groups.contains(caption)) {
+                groups << caption;
+            }
+        }
+    }
+    if (groups.isEmpty()) {
+        groups << QStringLiteral("the checksum");
+    }
+    const QString bytes = QStringLiteral("%1 %2")
+                              .arg(frame[b.at], 2, 16, QLatin1Char('0'))
+                              .arg(frame[b.at + 1], 2, 16, QLatin1Char('0'))
+                              .toUpper();
+    const QString effect = b.kind == FrameBreak::Kind::EarlyEnd ? QStringLiteral("ends it early")
+                                                                : QStringLiteral("restarts it");
+    return Unsendable{
+        QStringLiteral("Error:%1!").arg(groups.front()),
+        QStringLiteral("Not sent: %1 put %2 into the Write All frame, which %3; the module "
+                       "could never receive it. Change %4.")
+            .arg(groups.join(QStringLiteral(" with ")), bytes, effect,
+                 groups.join(QStringLiteral(" or ")))};
 }
 
 }  // namespace tovra

@@ -395,6 +395,67 @@ class EndToEndTest : public QObject {
         QCOMPARE(b.Panel(1), QStringLiteral("Error:PortLost!"));  // no time-out after it
     }
 
+    // A line that hands every byte back: the echo of Read All is twelve zero bytes that must
+    // never reach the controls, and Write All still goes out and is answered.
+    void EchoingLineLoadsOnlyTheModulesReply() {
+        ModuleSettings stored = NonDefaultSettings();
+        stored.McuBaudCode = 2;  // 2400; an echo would select 115200
+        Faults echo;
+        echo.echo = true;
+        Bench b(stored, echo);
+        QVERIFY(b.Open());
+        b.f->btn_ReadAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QCOMPARE(b.f->suiComboBox_McuBaudRate->Text(), QStringLiteral("2400"));
+        QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
+
+        b.f->suiComboBox_Power->SetItemIndex(1);
+        b.f->btn_WriteAllClick();
+        QCOMPARE(b.Panel(1), QStringLiteral("......"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        stored.Power = 2;
+        QCOMPARE(Hex(b.sim.SettingsBytes()), Hex(tovra::EncodeSettingsBlock(stored)));
+    }
+
+    void LineThatOnlyEchoesTimesOut() {
+        Faults line;
+        line.echo = true;
+        line.no_reply = true;
+        Bench b(NonDefaultSettings(), line);
+        QVERIFY(b.Open());
+        b.f->btn_ReadAllClick();
+        QVERIFY(b.sim.WaitForReceived(tovra::kSettingsFrameSize, std::chrono::seconds(5)));
+        QTest::qWait(100);  // the echo is back by now, and passed over
+        QCOMPARE(b.Panel(1), QStringLiteral("......"));
+        for (int tick = 0; tick < tovra::TMainForm::kReplyTimeoutTicks; ++tick) {
+            b.f->tmr1Timer();
+        }
+        QCOMPARE(b.Panel(1), QStringLiteral("Error:TimeOut!"));
+        QCOMPARE(b.f->suiComboBox_McuBaudRate->Text(), QStringLiteral("9600"));
+        QCOMPARE(b.f->suiNumberEdit_RfFrequency->text(), QStringLiteral("434.00"));
+    }
+
+    // Node id 13 / net id 10 puts 0D 0A into the frame, which the module would take for
+    // its end: the window says why and sends nothing.
+    void UnsendableSettingsAreNotSent() {
+        Bench b;
+        QVERIFY(b.Open());
+        b.f->suiNumberEdit_CustID_L->SetValue(13);
+        b.f->suiNumberEdit_NetID->SetValue(10);
+        b.f->btn_WriteAllClick();
+        QCOMPARE(b.Panel(1), QStringLiteral("Error:Node ID!"));
+        QVERIFY2(b.f->suiStatusBar1->toolTip().contains(QStringLiteral("0D 0A")),
+                 qPrintable(b.f->suiStatusBar1->toolTip()));
+        QCOMPARE(b.f->ReplyTicks, -1);
+        QTest::qWait(100);
+        QCOMPARE(b.sim.ReceivedCount(), std::size_t{0});
+
+        b.f->suiNumberEdit_NetID->SetValue(11);
+        b.f->btn_WriteAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
+    }
+
     void LostAfterAReply() {
         Faults lose;
         lose.lose_after = 1;
