@@ -15,6 +15,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -300,6 +301,57 @@ def figure_9(t, build, tool):
           met=t32 / t1 <= 2)
 
 
+class SimulateProcess:
+    """`tovra-rf simulate` with the given options, linked as DIR/sim0 while in use."""
+
+    def __init__(self, tool, *options):
+        self.dir = tempfile.mkdtemp(prefix="tovra-bench-")
+        self.port = f"{self.dir}/sim0"
+        try:
+            self.proc = subprocess.Popen([str(tool), "simulate", "--link", self.port, *options],
+                                         stdout=subprocess.PIPE, text=True)
+        except OSError as e:
+            raise NotMeasured(f"tovra-rf simulate: {e}") from e
+        if not self.proc.stdout.readline().startswith("Simulated module on"):
+            self.close()
+            raise NotMeasured("the simulated module did not start")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait()
+        try:
+            os.rmdir(self.dir)
+        except OSError:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def figure_11(t, build, tool):
+    """detect's worst case: the module at the setting tried last (even parity, 115200),
+    paced at its speed and answering only there. Every run must find exactly that."""
+    if tool is None:
+        t.skip("11 detect, worst case", "<= 4 s", "tovra-rf not built")
+        return
+    times, wrong = [], 0
+    with SimulateProcess(tool, "--module-baud", "115200", "--module-parity", "even", "--pace",
+                         "--match-line") as m:
+        for _ in range(5):
+            start = time.monotonic()
+            found = json.loads(run([str(tool), "detect", "--port", m.port, "--json"]))
+            times.append((time.monotonic() - start) * 1000)
+            wrong += (found["baud"], found["parity"]) != (115200, "even")
+    worst, typical = max(times), median(times)
+    t.add("11 detect, module at the last setting (paced)", "<= 4 s, no wrong answer",
+          f"median {typical / 1000:.2f} s, max {worst / 1000:.2f} s, {wrong} wrong of 5",
+          met=worst <= 4000 and wrong == 0)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path)
@@ -343,6 +395,7 @@ def main():
     step(["4", "6"], figure_4_window_and_6, build,
          skip_rows=[("4/6 window figures", "")])
     step(["9"], figure_9, build, tool, skip_rows=[("9 batch write+verify", "<= 2")])
+    step(["11"], figure_11, build, tool, skip_rows=[("11 detect, worst case", "<= 4 s")])
 
     t.print()
     print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "

@@ -30,18 +30,11 @@ ModuleSettings RandomSettings(std::mt19937& rng) {
     return s;
 }
 
-// The frame format has no escape: two 0xAF bytes in a row start a new frame wherever they
-// are, on the module's side as in the tool's receiver. A block holding them (node id
-// 0xAFAF, node id low byte and net id both 0xAF, some frequencies near 702.7 MHz) can
-// therefore never make a round trip, so the soak does not send one.
+// The frame format has no escape: 0xAF 0xAF restarts a frame and 0x0D 0x0A ends it,
+// wherever they are. Settings whose frame holds either can never make a round trip (the
+// tool refuses to send them), so the soak does not send them.
 bool Transportable(const ModuleSettings& s) {
-    const Frame23 frame = BuildWriteAllFrame(s);
-    for (std::size_t i = 7; i + 1 < frame.size(); ++i) {
-        if (frame[i] == 0xAF && frame[i + 1] == 0xAF) {
-            return false;
-        }
-    }
-    return true;
+    return FindFrameBreaks(BuildWriteAllFrame(s)).empty();
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ struct CyclePlan {
 
 // A random request with random faults: noise before the reply (30 %), the reply split into
 // single bytes (10 %), a wrong checksum (1 %), a short settings reply (2 %), a delay of up
-// to the time-out (5 %).
+// to the time-out (5 %). Whether the line echoes is the port's, not the cycle's: the run
+// sets it.
 CyclePlan PlanCycle(std::mt19937& rng, int lose_after);
 
 // The notification the cycle's reply must produce (a NotifyCode).

@@ -23,6 +23,7 @@ void SoakReport::Print() const {
                 by_request[0], RequestName(SoakRequest::WriteAll), by_request[1],
                 RequestName(SoakRequest::VersionRead), by_request[2],
                 RequestName(SoakRequest::VersionWrite), by_request[3]);
+    std::printf("  cycles on an echoing line     %zu\n", echo_cycles);
     std::printf("  good replies decoded          %zu / %zu\n", good_decoded, good_expected);
     std::printf("  bad checksums reported        %zu / %zu\n", bad_reported, bad_expected);
     std::printf("  short replies acknowledged    %zu / %zu\n", short_reported, short_expected);

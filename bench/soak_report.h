@@ -12,6 +12,7 @@ struct SoakReport {
     double seconds = 0.0;
     unsigned seed = 0;
     std::size_t by_request[4] = {};  // SoakRequest order
+    std::size_t echo_cycles = 0;     // on a line that hands every byte back
 
     std::size_t good_expected = 0;
     std::size_t good_decoded = 0;  // good notice and the decoded values match the module

@@ -1,5 +1,6 @@
 #include "bench/soak_run.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "bench/process_stats.h"
@@ -70,9 +71,16 @@ SoakReport SoakRun::Run(int cycles) {
     std::printf("soak: %d cycles, seed %u\n", cycles, seed_);
     std::fflush(stdout);  // standard output's buffer exists before the first measurement
     const auto start = Clock::now();
-    std::size_t recorded_at_100 = 0;
+    std::size_t received_at_100 = 0;
     for (cycle_ = 1; cycle_ <= cycles; ++cycle_) {
-        const CyclePlan plan = PlanCycle(rng_, lose_after_);
+        CyclePlan plan = PlanCycle(rng_, lose_after_);
+        if (port_cycles_ == 0) {
+            // As the window and the command-line tool do, a fresh port starts with Read All:
+            // only its reply tells an echo from a module that answers with the request's bytes.
+            plan.request = SoakRequest::ReadAll;
+        }
+        plan.faults.echo = echo_;
+        report.echo_cycles += echo_ ? 1 : 0;
         ++report.by_request[static_cast<int>(plan.request)];
         Cycle(plan, report);
         if (++port_cycles_ == lose_after_) {
@@ -80,7 +88,7 @@ SoakReport SoakRun::Run(int cycles) {
         }
         if (cycle_ == 100) {
             report.fds_after_100 = OpenFdCount();
-            recorded_at_100 = module_.Received().size();
+            received_at_100 = module_.ReceivedCount();
             report.rss_after_100_kib = AnonymousResidentKiB();
             report.heap_after_100 = HeapInUseBytes();
         }
@@ -94,9 +102,10 @@ SoakReport SoakRun::Run(int cycles) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     report.unexpected_after = waiter_.Pending();
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    // The module keeps a record of every byte it received: a vector that holds up to twice
-    // its size and, resident, also the pages of the buffers it grew out of.
-    const std::size_t recorded = module_.Received().size() - recorded_at_100;
+    // The module keeps the bytes it received most recently, in a vector that grows to twice
+    // its bound before it is trimmed (and, resident, also the pages it grew out of).
+    const std::size_t recorded = std::min(module_.ReceivedCount() - received_at_100,
+                                          2 * sim::SimulatedModule::kReceivedKept);
     report.fds_at_end = OpenFdCount();
     report.rss_at_end_kib = AnonymousResidentKiB();
     report.heap_at_end = HeapInUseBytes();
@@ -213,6 +222,7 @@ void SoakRun::LoseAndReopen(SoakReport& report) {
     link_.Close();
     lose_after_ = kLossInterval;
     port_cycles_ = 0;
+    echo_ = !echo_;
     if (!module_.Restart() || !link_.Open(module_.PortPath(), 9600, 0)) {
         Fail(report, "port not re-created: " + module_.LastError() + link_.LastError().message);
         return;

@@ -41,6 +41,9 @@ class SoakRun {
     std::uint8_t version_ = 0;  // what the module holds
     int lose_after_ = kFirstLoss;
     int port_cycles_ = 0;
+    // Every other port is on a line that echoes, as an RS-485 adapter's does; the link
+    // learns it from the port's first Read All.
+    bool echo_ = false;
     int cycle_ = 0;
 };
 
