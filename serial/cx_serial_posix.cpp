@@ -2,6 +2,7 @@
 // use, and a reader that sleeps in poll() on the port and a stop pipe.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -39,6 +40,18 @@ namespace {
 
 enum class Step { Open, Lock, Configure, Transfer };
 
+// A user's name, or the number when it has none.
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
+}
+
 // A group's name, or its number when it has none.
 std::string GroupName(gid_t gid) {
     std::vector<char> buffer(16384);
@@ -74,8 +87,8 @@ std::string PermissionAdvice(const std::string& path) {
     const std::string group = GroupName(st.st_gid);
     const bool group_reads_and_writes = (st.st_mode & S_IRGRP) != 0 && (st.st_mode & S_IWGRP) != 0;
     if (!group_reads_and_writes) {
-        return text + " Its mode is " + ModeText(st.st_mode) + " (owner " +
-               std::to_string(st.st_uid) + ", group " + group +
+        return text + " Its mode is " + ModeText(st.st_mode) + " (owner " + UserName(st.st_uid) +
+               ", group " + group +
                "): no group may read and write it, so only its owner or the administrator "
                "can give access.";
     }
