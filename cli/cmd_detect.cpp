@@ -114,7 +114,8 @@ class DetectCommand : public Command {
     Try TrySetting(ModuleSession& session, const LineSettings& line, milliseconds margin,
                    const CheckedPortOptions& o, RunContext& ctx, bool first_try) {
         if (!first_try) {
-            session.SettleLine(kQuiet, kQuietLimit);
+            // Bytes that come in now answer an earlier try: a module slower than its try.
+            stray_ = session.SettleLine(kQuiet, kQuietLimit).heard || stray_;
             if (!session.SetLine(line)) {
                 return Try::Nothing;  // a speed this port cannot take
             }
@@ -139,7 +140,7 @@ class DetectCommand : public Command {
             if (confirmations == 0) {
                 // What answered may have been a late reply to an earlier try: let the line
                 // settle and ask again at this setting.
-                session.SettleLine(kQuiet, kQuietLimit);
+                stray_ = session.SettleLine(kQuiet, kQuietLimit).heard || stray_;
             }
         }
         return Try::Found;

@@ -102,24 +102,23 @@ Reply ModuleSession::Request(std::span<const std::uint8_t> frame, Expect expect,
     return reply;
 }
 
-bool ModuleSession::SettleLine(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+ModuleSession::Settled ModuleSession::SettleLine(std::chrono::milliseconds quiet,
+                                                 std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
     const auto give_up = Clock::now() + limit;
-    std::uint64_t seen = link_.BytesReceived();
+    const std::uint64_t at_start = link_.BytesReceived();
+    std::uint64_t seen = at_start;
     auto quiet_since = Clock::now();
+    Settled settled;
     for (;;) {
         const auto now = Clock::now();
-        if (now - quiet_since >= quiet) {
-            queue_.Clear();
-            return true;
-        }
-        if (now >= give_up) {
-            queue_.Clear();
-            return false;
+        if (now - quiet_since >= quiet || now >= give_up) {
+            settled.quiet = now - quiet_since >= quiet;
+            break;
         }
         const auto next = std::min(quiet_since + quiet, give_up);
         if (stop_.WaitUntil(std::min(next, now + std::chrono::milliseconds(5)))) {
-            return false;
+            break;
         }
         const std::uint64_t count = link_.BytesReceived();
         if (count != seen) {
@@ -127,6 +126,9 @@ bool ModuleSession::SettleLine(std::chrono::milliseconds quiet, std::chrono::mil
             quiet_since = Clock::now();
         }
     }
+    queue_.Clear();
+    settled.heard = seen != at_start;
+    return settled;
 }
 
 std::string DescribeFailure(const Reply& reply, std::chrono::milliseconds timeout) {

@@ -66,9 +66,12 @@ class ModuleSession {
     // What the line has shown of its echo so far.
     LineEcho Echo() const { return link_.Echo(); }
     // Waits until no byte has arrived for `quiet`, at most until `limit` has passed, then
-    // forgets every notification so far: what arrived belongs to earlier requests. False
-    // when the line never went quiet or a stop was requested.
-    bool SettleLine(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+    // forgets every notification so far: what arrived belongs to earlier requests.
+    struct Settled {
+        bool quiet = false;  // false: the line never went quiet, or a stop was requested
+        bool heard = false;  // bytes arrived meanwhile: a late reply, or noise
+    };
+    Settled SettleLine(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
   private:
     std::string port_;
