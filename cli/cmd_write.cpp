@@ -324,9 +324,14 @@ std::string SinglePortText(const PortResult& r, const WritePlan& plan) {
             return text;
         }
         const std::string changes = ChangeTable(r.before, r.target, false);
-        text += changes.empty()
-                    ? "No field changes on " + r.port + "; the same settings are written again.\n"
-                    : "Changes on " + r.port + ":\n" + changes;
+        if (!r.write_sent) {
+            // Stopped before writing: the table shows what was planned, not what happened.
+            text += changes.empty() ? "" : "Planned for " + r.port + ", not written:\n" + changes;
+        } else {
+            text += changes.empty() ? "No field changes on " + r.port +
+                                          "; the same settings are written again.\n"
+                                    : "Changes on " + r.port + ":\n" + changes;
+        }
     }
     if (r.Ok()) {
         text += plan.verify ? "Written; read back and verified.\n" : "Written (not verified).\n";
