@@ -33,11 +33,12 @@ bool PlainHost(std::string_view host) {
     });
 }
 
+// Hex digits, ':' and '.', and a zone after '%' ("fe80::1%eth0").
 bool Ipv6Text(std::string_view host) {
     return host.find(':') != std::string_view::npos &&
            std::all_of(host.begin(), host.end(), [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.' ||
-                      c == '%' || std::isalnum(static_cast<unsigned char>(c));
+               return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '.' ||
+                      c == '%';
            });
 }
 
