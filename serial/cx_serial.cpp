@@ -274,6 +274,11 @@ std::chrono::milliseconds CXSerial::LinkRoundTrip() const {
     return Transport().RoundTrip();
 }
 
+void CXSerial::SetOpenTimeout(std::chrono::milliseconds timeout) {
+    local_->SetOpenTimeout(timeout);
+    network_->SetOpenTimeout(timeout);
+}
+
 void CXSerial::ReaderMain() {
     const bool gone = Transport().ReadLoop(
         [this](const std::uint8_t* data, std::size_t count) { Deliver(data, count); });

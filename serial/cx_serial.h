@@ -73,6 +73,9 @@ class CXSerial {
     // measured when the port was opened: zero for a local port, the network round trip
     // for one reached through a server. Reply time-outs add it.
     std::chrono::milliseconds LinkRoundTrip() const;
+    // How long a full open may wait for a network server to connect and agree on the line
+    // (3 s unless set). Local ports open at once.
+    void SetOpenTimeout(std::chrono::milliseconds timeout);
     // Bytes handed to OnByte since construction; any thread. Tells when a line went quiet.
     std::uint64_t BytesReceived() const { return bytes_received_.load(std::memory_order_relaxed); }
 

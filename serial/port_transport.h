@@ -48,6 +48,8 @@ class PortTransport {
     // The time a request and its answer take to cross the link to the port and back,
     // measured at open: zero for a local port.
     virtual std::chrono::milliseconds RoundTrip() const { return {}; }
+    // How long Open may wait for the other side (a network server); local ports ignore it.
+    virtual void SetOpenTimeout(std::chrono::milliseconds) {}
 
   protected:
     void SetError(SerialErrorKind kind, std::string message) const {
