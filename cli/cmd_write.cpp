@@ -18,6 +18,7 @@
 #include "cli/values.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
+#include "serial/port_name.h"
 
 namespace tovra::cli {
 
@@ -43,6 +44,7 @@ struct PortResult {
     bool write_sent = false;  // a Write All went out: the module may hold new settings
     bool refused = false;     // the settings cannot be sent at all; nothing was written
     std::string error;
+    std::string detail;  // why a write was not verified, when it was not asked for
     std::vector<Field> mismatched;
     bool have_settings = false;
     ModuleSettings before{};  // as the window would hold it after reading
@@ -146,7 +148,7 @@ class PortWriter {
 
     void Run() {
         ModuleSession session(result_.port, console_, plan_.port.trace, stop_);
-        if (!session.Open(plan_.port.line)) {
+        if (!session.Open(plan_.port.line, plan_.port.timeout)) {
             Fail("cannot open: " + session.OpenError());
             return;
         }
@@ -176,6 +178,16 @@ class PortWriter {
             Fail(*why + " Nothing was written.");
             return;
         }
+        // The line of a raw TCP port is the server's: it cannot follow the module's UART.
+        const bool line_fixed = IsRawNetworkPortName(result_.port);
+        if (line_fixed && UartChanged(result_.before, result_.target) && !plan_.force) {
+            result_.refused = true;
+            Fail(
+                "the module's own speed or parity would change, but a socket:// port's line is "
+                "set by its server and cannot follow: the module would answer nothing "
+                "afterwards. Nothing was written; give --force to write it anyway.");
+            return;
+        }
         if (plan_.dry_run) {
             Enter(PortState::DryRun, "dry run, nothing written");
             return;
@@ -198,6 +210,11 @@ class PortWriter {
         }
         if (!plan_.verify) {
             Enter(PortState::Written, "written (not verified)");
+            return;
+        }
+        if (line_fixed && uart_changes) {
+            result_.detail = "the server's line cannot follow the module's new speed and parity";
+            Enter(PortState::Written, "written (not verified: " + result_.detail + ")");
             return;
         }
 
@@ -334,7 +351,10 @@ std::string SinglePortText(const PortResult& r, const WritePlan& plan) {
         }
     }
     if (r.Ok()) {
-        text += plan.verify ? "Written; read back and verified.\n" : "Written (not verified).\n";
+        text += r.state == PortState::Verified ? "Written; read back and verified.\n"
+                : r.state == PortState::Written
+                    ? "Written (not verified" + (r.detail.empty() ? "" : ": " + r.detail) + ").\n"
+                    : "";
     }
     return text;
 }

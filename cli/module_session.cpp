@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/trace.h"
+#include "serial/port_name.h"
 
 namespace tovra::cli {
 
@@ -41,7 +42,13 @@ ModuleSession::~ModuleSession() {
     link_.Close();
 }
 
-bool ModuleSession::Open(const LineSettings& line) {
+bool ModuleSession::Open(const LineSettings& line, std::chrono::milliseconds timeout) {
+    if (IsRawNetworkPortName(port_) && (line.baud != LineSettings{}.baud || line.parity != 0)) {
+        console_.Err("tovra-rf: note: " + port_ +
+                     ": a socket:// port has the speed and parity its server sets; --baud and "
+                     "--parity are not applied (rfc2217:// ports take them).\n");
+    }
+    link_.SetOpenTimeout(timeout);
     return link_.Open(port_, line.baud, line.parity) && link_.IsOpen();
 }
 
@@ -75,7 +82,7 @@ Reply ModuleSession::Request(std::span<const std::uint8_t> frame, Expect expect,
         reply.detail = link_.LastError().message;
         return reply;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout + link_.LinkRoundTrip();
     // The link posts good replies only when they answer the last request written.
     while (const auto code = queue_.WaitUntil(deadline)) {
         switch (*code) {

@@ -53,13 +53,15 @@ class ModuleSession {
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
 
-    // False with OpenError() saying why.
-    bool Open(const LineSettings& line);
+    // False with OpenError() saying why. A port on another host has `timeout` to connect
+    // and agree on the line.
+    bool Open(const LineSettings& line, std::chrono::milliseconds timeout);
     bool SetLine(const LineSettings& line);
     std::string OpenError() const;
     const std::string& Port() const { return port_; }
 
-    // Sends frame and waits up to timeout for the reply that answers it.
+    // Sends frame and waits up to timeout, plus the round trip to a port on another host,
+    // for the reply that answers it.
     Reply Request(std::span<const std::uint8_t> frame, Expect expect,
                   std::chrono::milliseconds timeout);
 
