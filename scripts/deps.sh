@@ -1,9 +1,10 @@
 # Sourced by the top-level scripts: installs the Debian packages a step needs when they
 # are missing (as root), or says exactly what to run (otherwise).
 
-# Packages the build and the tests need.
+# Packages the build and the tests need. fonts-liberation has the window's font on Linux
+# (Liberation Sans Narrow), which the window's text tests measure.
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev"
+libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation"
 
 tovra_missing_packages() {
     local missing=""
