@@ -37,5 +37,6 @@ std::unique_ptr<Command> MakeDetectCommand();
 std::unique_ptr<Command> MakeEncodeCommand();
 std::unique_ptr<Command> MakeDecodeCommand();
 std::unique_ptr<Command> MakeSimulateCommand();
+std::unique_ptr<Command> MakeDoctorCommand();
 
 }  // namespace tovra::cli
