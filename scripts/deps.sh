@@ -2,9 +2,10 @@
 # are missing (as root), or says exactly what to run (otherwise).
 
 # Packages the build and the tests need. fonts-liberation has the window's font on Linux
-# (Liberation Sans Narrow), which the window's text tests measure.
+# (Liberation Sans Narrow), which the window's text tests measure; the completion tests run
+# the scripts in zsh and fish.
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation"
+libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish"
 
 tovra_missing_packages() {
     local missing=""
