@@ -127,6 +127,13 @@ Finding CheckAccess(const PortFacts& port, const DoctorContext& context) {
                     seen + "; " + user.name + " may not both read and write it",
                     "sudo chmod ug+rw " + port.info.name);
     }
+    if (node.gid == 0) {
+        // Joining root would give far more than the port.
+        return Make("access", Severity::kProblem, port,
+                    seen + "; only root may use it, as its group is root",
+                    "ask the administrator to give " + port.info.name +
+                        " a group of its own, such as dialout" + RuleAdvice(port, context));
+    }
     return Make("access", Severity::kProblem, port,
                 seen + "; " + user.name + " is not in group " + group + " and has no ACL entry",
                 "sudo usermod -aG " + group + " " + user.name + ", then log out and in again" +
@@ -159,21 +166,19 @@ std::optional<Finding> CheckModemManagerTag(const PortFacts& port, const DoctorC
                 fix);
 }
 
-Finding CheckHolders(const PortFacts& port, const DoctorContext& context) {
+Finding CheckHolders(const PortFacts& port) {
     if (port.holders.empty()) {
-        std::string saw = "no other program has it open";
-        if (context.processes.unreadable > 0) {
-            saw += " (" + std::to_string(context.processes.unreadable) +
-                   " processes of other users could not be looked into; run as root to see them)";
-        }
-        return Make("holders", Severity::kOk, port, saw);
+        return Make("holders", Severity::kOk, port, "no other program has it open");
     }
     std::string names;
     std::string pids;
     for (const ProcessInfo& process : port.holders) {
         names += (names.empty() ? "" : ", ") + process.name + " (pid " +
                  std::to_string(process.pid) + ")";
-        pids += " " + std::to_string(process.pid);
+        // Appended in two steps: GCC 12 at -O2 takes " " + a temporary for an overlapping
+        // copy (a false -Wrestrict).
+        pids += ' ';
+        pids += std::to_string(process.pid);
     }
     return Make("holders", Severity::kProblem, port, "held open by " + names,
                 "close that program, or: kill" + pids);

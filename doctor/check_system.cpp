@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "doctor/checks.h"
@@ -19,17 +18,11 @@ Finding System(const char* check, Severity severity, std::string saw, std::strin
     return {check, severity, {}, std::move(saw), std::move(fix)};
 }
 
-// Whether dpkg's status file has the package installed.
-bool DpkgInstalled(const std::string& status_file, const std::string& package) {
-    std::ifstream in(status_file);
-    std::string line;
-    bool in_package = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("Package: ", 0) == 0) {
-            in_package = line.substr(9) == package;
-        } else if (in_package && line.rfind("Status: ", 0) == 0) {
-            return line.find(" installed") != std::string::npos &&
-                   line.find("not-installed") == std::string::npos;
+bool ProgramInstalled(const std::vector<std::string>& dirs, const std::string& program) {
+    for (const std::string& dir : dirs) {
+        std::error_code ec;
+        if (fs::exists(fs::path(dir) / program, ec)) {
+            return true;
         }
     }
     return false;
@@ -102,6 +95,17 @@ std::vector<Finding> CheckAdapterNames(const std::vector<PortFacts>& ports) {
     return findings;
 }
 
+std::optional<Finding> CheckUnreadableProcesses(const DoctorContext& context) {
+    if (context.processes.unreadable == 0) {
+        return std::nullopt;
+    }
+    return System("holders", Severity::kNote,
+                  "the open files of " + std::to_string(context.processes.unreadable) +
+                      " processes of other users could not be read, so a port they hold "
+                      "is not named above",
+                  "to see them: sudo tovra-rf doctor");
+}
+
 Finding CheckModemManager(const DoctorContext& context) {
     if (!context.modem_manager_running) {
         return System("modemmanager", Severity::kOk, "ModemManager is not running");
@@ -112,7 +116,7 @@ Finding CheckModemManager(const DoctorContext& context) {
 }
 
 Finding CheckBrltty(const DoctorContext& context) {
-    const bool installed = DpkgInstalled(context.inputs.roots.dpkg_status, "brltty");
+    const bool installed = ProgramInstalled(context.inputs.roots.program_dirs, "brltty");
     for (const RuleFile& file : context.rules) {
         if (file.masked || file.name.find("brltty") == std::string::npos) {
             continue;

@@ -33,9 +33,10 @@ struct PortFacts {
 
 Finding CheckAccess(const PortFacts& port, const DoctorContext& context);
 std::optional<Finding> CheckModemManagerTag(const PortFacts& port, const DoctorContext& context);
-Finding CheckHolders(const PortFacts& port, const DoctorContext& context);
+Finding CheckHolders(const PortFacts& port);
 
 std::vector<Finding> CheckAdapterNames(const std::vector<PortFacts>& ports);
+std::optional<Finding> CheckUnreadableProcesses(const DoctorContext& context);
 Finding CheckModemManager(const DoctorContext& context);
 Finding CheckBrltty(const DoctorContext& context);
 std::vector<Finding> CheckBridgesWithoutTty(const DoctorContext& context);

@@ -202,12 +202,15 @@ DoctorReport RunDoctor(const DoctorInputs& inputs) {
         if (auto tag = CheckModemManagerTag(port, context)) {
             report.findings.push_back(std::move(*tag));
         }
-        report.findings.push_back(CheckHolders(port, context));
+        report.findings.push_back(CheckHolders(port));
     }
     auto add = [&report](std::vector<Finding> more) {
         report.findings.insert(report.findings.end(), more.begin(), more.end());
     };
     add(CheckAdapterNames(facts));
+    if (auto unreadable = CheckUnreadableProcesses(context)) {
+        report.findings.push_back(std::move(*unreadable));
+    }
     report.findings.push_back(CheckModemManager(context));
     report.findings.push_back(CheckBrltty(context));
     add(CheckBridgesWithoutTty(context));

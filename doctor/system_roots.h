@@ -18,7 +18,8 @@ struct SystemRoots {
                                                 "/usr/local/lib/udev/rules.d",
                                                 "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
     std::string udev_data = "/run/udev/data";
-    std::string dpkg_status = "/var/lib/dpkg/status";
+    // Where programs are installed (brltty's among them).
+    std::vector<std::string> program_dirs = {"/usr/bin", "/usr/sbin", "/bin", "/sbin"};
     std::string virtual_port_dir;  // empty: none
 };
 

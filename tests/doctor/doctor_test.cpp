@@ -73,8 +73,7 @@ class BrokenMachine : public ::testing::Test {
                 "# Baum\nENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\"\n"
                 "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"10c4\", ATTRS{idProduct}==\"ea60\", "
                 "GOTO=\"brltty_usb_run\"\n");
-        m.Write("var/lib/dpkg/status",
-                "Package: brltty\nStatus: install ok installed\nVersion: 6.5\n");
+        m.Write("usr/bin/brltty", "");
 
         fs::create_symlink(m.Dev("ttyUSB1"), m.VirtualDir() / "adapter");
         fs::create_symlink("/dev/null", m.VirtualDir() / "sim0");
@@ -247,90 +246,24 @@ TEST(Access, DecidesAsTheKernelDoes) {
         Severity severity;
         const char* saw;
     };
+    using Kind = AclEntry::Kind;
+    const Severity ok = Severity::kOk;
+    const Severity problem = Severity::kProblem;
+    // clang-format off
     const std::vector<Case> cases{
-        {"group in this login",
-         0660,
-         0,
-         20,
-         {},
-         {},
-         {20},
-         "dialout:x:20:pat\n",
-         Severity::kOk,
-         "through group dialout"},
-        {"owner", 0600, 1001, 20, {}, {}, {}, "", Severity::kOk, "as its owner"},
-        {"others", 0666, 0, 20, {}, {}, {}, "", Severity::kOk, "as anyone may"},
-        {"named user",
-         0660,
-         0,
-         20,
-         {{AclEntry::Kind::kUser, 1001, 6}},
-         6u,
-         {},
-         "",
-         Severity::kOk,
-         "through an ACL entry for pat"},
-        {"named user cut by the mask",
-         0660,
-         0,
-         20,
-         {{AclEntry::Kind::kUser, 1001, 6}},
-         4u,
-         {},
-         "",
-         Severity::kProblem,
-         "may not both read and write"},
-        {"named group",
-         0600,
-         0,
-         0,
-         {{AclEntry::Kind::kGroup, 46, 6}},
-         6u,
-         {46},
-         "",
-         Severity::kOk,
-         "through group 46"},
-        {"group without write",
-         0640,
-         0,
-         20,
-         {},
-         {},
-         {20},
-         "dialout:x:20:pat\n",
-         Severity::kProblem,
-         "may not both read and write"},
-        {"group only in the database",
-         0660,
-         0,
-         20,
-         {},
-         {},
-         {},
-         "dialout:x:20:pat\n",
-         Severity::kProblem,
-         "in the group database but not in this login"},
-        {"primary group only in the database",
-         0660,
-         0,
-         1001,
-         {},
-         {},
-         {},
-         "pat:x:1001:\n",
-         Severity::kProblem,
-         "in the group database but not in this login"},
-        {"not in the group",
-         0660,
-         0,
-         20,
-         {},
-         {},
-         {},
-         "dialout:x:20:\n",
-         Severity::kProblem,
-         "pat is not in group dialout"},
+        {"group in this login", 0660, 0, 20, {}, {}, {20}, "dialout:x:20:pat\n", ok, "through group dialout"},
+        {"owner", 0600, 1001, 20, {}, {}, {}, "", ok, "as its owner"},
+        {"others", 0666, 0, 20, {}, {}, {}, "", ok, "as anyone may"},
+        {"named user", 0660, 0, 20, {{Kind::kUser, 1001, 6}}, 6u, {}, "", ok, "through an ACL entry for pat"},
+        {"named user cut by the mask", 0660, 0, 20, {{Kind::kUser, 1001, 6}}, 4u, {}, "", problem, "may not both read and write"},
+        {"named group", 0600, 0, 0, {{Kind::kGroup, 46, 6}}, 6u, {46}, "", ok, "through group 46"},
+        {"group without write", 0640, 0, 20, {}, {}, {20}, "dialout:x:20:pat\n", problem, "may not both read and write"},
+        {"group only in the database", 0660, 0, 20, {}, {}, {}, "dialout:x:20:pat\n", problem, "in the group database but not in this login"},
+        {"primary group only in the database", 0660, 0, 1001, {}, {}, {}, "pat:x:1001:\n", problem, "in the group database but not in this login"},
+        {"not in the group", 0660, 0, 20, {}, {}, {}, "dialout:x:20:\n", problem, "pat is not in group dialout"},
+        {"group root", 0660, 0, 0, {}, {}, {}, "root:x:0:\n", problem, "only root may use it"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeMachine m;

@@ -1,7 +1,7 @@
 #pragma once
 
 // A machine on disk for the doctor: sysfs, /dev, /proc, the group database, udev's rules
-// and records, dpkg's status and a virtual port directory under one temporary root. Owners
+// and records, installed programs and a virtual port directory under one temporary root. Owners
 // and modes of nodes are the test's (Owner), as a test cannot chown files.
 
 #include <stdlib.h>
@@ -40,7 +40,7 @@ class FakeMachine {
         fs::create_directories(Path("etc/udev/rules.d"));
         fs::create_directories(Path("usr/lib/udev/rules.d"));
         fs::create_directories(Path("run/udev/data"));
-        Write("var/lib/dpkg/status", "Package: bash\nStatus: install ok installed\n");
+        Write("usr/bin/bash", "");
         fs::create_directories(VirtualDir());
         Owner(VirtualDir().parent_path(), S_IFDIR | 0700, kUid, 1001);
         Owner(VirtualDir(), S_IFDIR | 0755, kUid, 1001);
@@ -134,7 +134,7 @@ class FakeMachine {
         in.roots.udev_rules_dirs = {Path("etc/udev/rules.d").string(),
                                     Path("usr/lib/udev/rules.d").string()};
         in.roots.udev_data = Path("run/udev/data").string();
-        in.roots.dpkg_status = Path("var/lib/dpkg/status").string();
+        in.roots.program_dirs = {Path("usr/bin").string()};
         in.roots.virtual_port_dir = VirtualDir().string();
         in.user.uid = kUid;
         in.user.name = "pat";
