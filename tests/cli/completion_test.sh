@@ -10,6 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/empty"
 cd "$work/empty" || exit 1  # file completion offers nothing here
+# A virtual port directory of its own: no port comes or goes between two listings.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 failures=0
 checks=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
