@@ -58,12 +58,8 @@ std::string ComPortDeviceName(unsigned n) {
 }
 
 CXSerial::CXSerial()
-    : local_(MakeLocalTransport([this](SerialErrorKind kind, std::string message) {
-          SetError({kind, std::move(message)});
-      })),
-      network_(MakeNetworkTransport([this](SerialErrorKind kind, std::string message) {
-          SetError({kind, std::move(message)});
-      })),
+    : local_(MakeLocalTransport([this](SerialError e) { SetError(std::move(e)); })),
+      network_(MakeNetworkTransport([this](SerialError e) { SetError(std::move(e)); })),
       active_(local_.get()) {}
 
 CXSerial::~CXSerial() {

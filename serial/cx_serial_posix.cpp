@@ -38,8 +38,6 @@ class PosixSerialTransport final : public PortTransport {
     void ReleaseReader() override;
 
   private:
-    void Report(const SerialError& e) const { SetError(e.kind, e.message); }
-
     PosixFd port_;
     PosixFd stop_read_;  // the reader polls this end
     PosixFd stop_write_;
@@ -99,33 +97,33 @@ bool MakeStopPipe(PosixFd& read_end, PosixFd& write_end) {
 bool PosixSerialTransport::Open(const std::string& port) {
     path_ = port;
     if (port.empty()) {
-        SetError(SerialErrorKind::NotFound, "No port was chosen.");
+        SetError({SerialErrorKind::NotFound, "No port was chosen."});
         return false;
     }
     // Judged before anything is opened: opening a device can act on it.
     if (const auto why = CheckSerialPortPath(port)) {
-        Report(*why);
+        SetError(*why);
         return false;
     }
     // Non-blocking: open must not wait for carrier, and the reader and writer use poll.
     PosixFd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         const SerialError e = PosixFailure(errno, port, PosixStage::Open);
-        Report(e);
+        SetError(e);
         return false;
     }
     struct stat st {};
     struct termios tio {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode) || ::tcgetattr(fd.Get(), &tio) != 0) {
         const SerialError e = PosixFailure(ENOTTY, port, PosixStage::Open);
-        Report(e);
+        SetError(e);
         return false;
     }
     // flock also holds against root, which TIOCEXCL does not; TIOCEXCL also holds against
     // programs that never take the lock.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd.Get(), TIOCEXCL) != 0) {
         const SerialError e = PosixFailure(errno, port, PosixStage::Lock);
-        Report(e);
+        SetError(e);
         return false;
     }
     have_saved_ = ::tcgetattr(fd.Get(), &saved_) == 0;
@@ -160,14 +158,14 @@ bool PosixSerialTransport::Configure(unsigned baud, unsigned parity) {
     const int fd = port_.Get();
     speed_t speed{};
     if (!SpeedFor(baud, speed)) {  // the channel passes only speeds it checked
-        SetError(SerialErrorKind::UnsupportedSetting,
-                 "Speed " + std::to_string(baud) + " is not supported.");
+        SetError({SerialErrorKind::UnsupportedSetting,
+                  "Speed " + std::to_string(baud) + " is not supported."});
         return false;
     }
     struct termios tio {};
     if (::tcgetattr(fd, &tio) != 0) {
         const SerialError e = PosixFailure(errno, path_, PosixStage::Configure);
-        Report(e);
+        SetError(e);
         return false;
     }
     // Raw bytes, no XON/XOFF. Parity checking (a byte with a parity error reads as 0) is
@@ -198,14 +196,14 @@ bool PosixSerialTransport::Configure(unsigned baud, unsigned parity) {
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
         (::tcsetattr(fd, TCSANOW, &tio) != 0 && !AppliedExceptParityEnable(fd, tio))) {
         const SerialError e = PosixFailure(errno, path_, PosixStage::Configure);
-        Report(e);
+        SetError(e);
         return false;
     }
     // tcsetattr succeeds when any part was applied; a driver may refuse the speed silently.
     struct termios check {};
     if (::tcgetattr(fd, &check) != 0 || ::cfgetospeed(&check) != speed) {
-        SetError(SerialErrorKind::UnsupportedSetting,
-                 path_ + " does not accept speed " + std::to_string(baud) + ".");
+        SetError({SerialErrorKind::UnsupportedSetting,
+                  path_ + " does not accept speed " + std::to_string(baud) + "."});
         return false;
     }
     return true;
@@ -244,7 +242,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             const SerialError e = PosixFailure(errno, path_, PosixStage::Transfer);
-            Report(e);
+            SetError(e);
             return e.kind == SerialErrorKind::DeviceGone ? IoResult::Gone : IoResult::Failed;
         }
         // The driver's buffer is full: wait for room, within what is left of the chunk's time.
@@ -257,7 +255,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
         }
         if (ready < 0) {
             const SerialError e = PosixFailure(errno, path_, PosixStage::Transfer);
-            Report(e);
+            SetError(e);
             return IoResult::Failed;
         }
         if (ready == 0) {
@@ -265,7 +263,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
         }
         if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0) {
             const SerialError e = PosixFailure(EIO, path_, PosixStage::Transfer);
-            Report(e);
+            SetError(e);
             return IoResult::Gone;
         }
     }
@@ -275,7 +273,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
 bool PosixSerialTransport::PrepareReader() {
     if (!MakeStopPipe(stop_read_, stop_write_)) {
         const SerialError e = PosixFailure(errno, path_, PosixStage::Open);
-        SetError(SerialErrorKind::IoError, "Could not prepare the reader: " + e.message);
+        SetError({SerialErrorKind::IoError, "Could not prepare the reader: " + e.message});
         return false;
     }
     return true;
@@ -299,7 +297,7 @@ bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
         if (e.kind != SerialErrorKind::DeviceGone) {
             e.message = "Reading from " + path_ + " stopped: " + e.message;
         }
-        Report(e);
+        SetError(e);
         return true;
     };
     for (;;) {

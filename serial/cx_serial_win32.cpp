@@ -33,8 +33,6 @@ class Win32SerialTransport final : public PortTransport {
     void ReleaseReader() override;
 
   private:
-    void Report(const SerialError& e) const { SetError(e.kind, e.message); }
-
     UniqueHandle port_;
     std::string name_;  // as the user gave it, for messages
     DCB saved_dcb_{};   // the port's settings before it was opened here
@@ -124,13 +122,13 @@ void ResetOverlapped(OVERLAPPED& ov, HANDLE event) {
 bool Win32SerialTransport::Open(const std::string& port) {
     name_ = port;
     if (port.empty()) {
-        SetError(SerialErrorKind::NotFound, "No port was chosen.");
+        SetError({SerialErrorKind::NotFound, "No port was chosen."});
         return false;
     }
     const std::string path = DevicePath(port);
     if (path.empty()) {
-        SetError(SerialErrorKind::NotSerialPort,
-                 port + " is not a serial port; use COM1 to COM255.");
+        SetError(
+            {SerialErrorKind::NotSerialPort, port + " is not a serial port; use COM1 to COM255."});
         return false;
     }
     // No sharing: a port open here cannot be opened by another program, and vice versa.
@@ -139,7 +137,7 @@ bool Win32SerialTransport::Open(const std::string& port) {
                                     nullptr));
     if (!handle.Valid()) {
         const SerialError e = Win32Failure(Win32Stage::Open, GetLastError(), port, "Opening");
-        Report(e);
+        SetError(e);
         return false;
     }
     const HANDLE h = handle.Get();
@@ -160,7 +158,7 @@ bool Win32SerialTransport::Open(const std::string& port) {
     }
     if (failed != nullptr) {
         const SerialError e = Win32Failure(Win32Stage::Configure, GetLastError(), port, failed);
-        Report(e);
+        SetError(e);
         return false;
     }
     // Kept to be put back at close, as terminal programs leave a port as they found it.
@@ -171,7 +169,7 @@ bool Win32SerialTransport::Open(const std::string& port) {
     if (!write_event.Valid()) {
         const SerialError e =
             Win32Failure(Win32Stage::Open, GetLastError(), port, "Creating the write event of");
-        SetError(SerialErrorKind::IoError, e.message);
+        SetError({SerialErrorKind::IoError, e.message});
         return false;
     }
     write_event_ = std::move(write_event);
@@ -186,7 +184,7 @@ bool Win32SerialTransport::Configure(unsigned baud, unsigned parity) {
     if (!SetCommState(port_.Get(), &dcb)) {
         const SerialError e =
             Win32Failure(Win32Stage::Configure, GetLastError(), name_, "Setting up");
-        Report(e);
+        SetError(e);
         return false;
     }
     return true;
@@ -208,7 +206,7 @@ PortTransport::IoResult Win32SerialTransport::WriteChunk(const std::uint8_t* dat
     sent = 0;
     const auto fail = [&](DWORD code) {
         const SerialError e = Win32Failure(Win32Stage::Transfer, code, name_, "Writing to");
-        Report(e);
+        SetError(e);
         return e.kind == SerialErrorKind::DeviceGone ? IoResult::Gone : IoResult::Failed;
     };
 
@@ -256,7 +254,7 @@ bool Win32SerialTransport::PrepareReader() {
     if (!stop_event_.Valid() || !read_event_.Valid() || !comm_event_.Valid()) {
         const SerialError e = Win32Failure(Win32Stage::Open, GetLastError(), name_,
                                            "Creating the reader's events for");
-        SetError(SerialErrorKind::IoError, e.message);
+        SetError({SerialErrorKind::IoError, e.message});
         return false;
     }
     ResetOverlapped(read_ov_, read_event_.Get());
@@ -278,7 +276,7 @@ bool Win32SerialTransport::ReadLoop(const Deliver& deliver) {
         if (e.kind != SerialErrorKind::DeviceGone) {
             e.message = "Reading stopped. " + e.message;
         }
-        Report(e);
+        SetError(e);
         return true;
     };
 

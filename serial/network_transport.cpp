@@ -94,7 +94,7 @@ bool NetworkTransport::Open(const std::string& port) {
     std::string why;
     const auto name = ParseNetworkPortName(port, &why);
     if (!name) {
-        SetError(SerialErrorKind::NotFound, port + " is not a network port: " + why + ".");
+        SetError({SerialErrorKind::NotFound, port + " is not a network port: " + why + "."});
         return false;
     }
     rfc2217_ = name->protocol == NetworkPortName::Protocol::Rfc2217;
@@ -114,7 +114,7 @@ bool NetworkTransport::Open(const std::string& port) {
     SerialError error;
     const auto started = Clock::now();
     if (!socket_.Connect(name->host, name->port, open_timeout_, error)) {
-        SetError(error.kind, error.message);
+        SetError(error);
         return false;
     }
     if (!rfc2217_) {
@@ -140,20 +140,19 @@ bool NetworkTransport::Open(const std::string& port) {
     }
     if (!agreed) {
         if (!failed) {
-            SetError(SerialErrorKind::UnsupportedSetting,
-                     socket_.Peer() +
-                         (settled ? " refused the COM port option (RFC 2217)"
-                                  : " did not offer the COM port option (RFC 2217) "
-                                    "within " +
-                                        Seconds(open_timeout_) + " s") +
-                         ": is it a telnet(rfc2217) port? A raw TCP port is named socket://.");
+            SetError({SerialErrorKind::UnsupportedSetting,
+                      socket_.Peer() +
+                          (settled ? " refused the COM port option (RFC 2217)"
+                                   : " did not offer the COM port option (RFC 2217) "
+                                     "within " +
+                                         Seconds(open_timeout_) + " s") +
+                          ": is it a telnet(rfc2217) port? A raw TCP port is named socket://."});
         } else {
             // ser2net hangs up at once when it cannot open its serial device.
-            SetError(SerialErrorKind::NotFound,
-                     socket_.Peer() +
-                         " closed the connection while it was being set up: the "
-                         "server could not open its serial port (missing, or in "
-                         "use by another client?).");
+            SetError({SerialErrorKind::NotFound,
+                      socket_.Peer() + " closed the connection while it was being set up: the "
+                                       "server could not open its serial port (missing, or in "
+                                       "use by another client?)."});
         }
         socket_.Close();
         return false;
@@ -221,9 +220,9 @@ bool NetworkTransport::ConfirmLine(unsigned baud, unsigned parity, Clock::time_p
         deadline);
     if (!answered) {
         if (socket_.IsOpen()) {
-            SetError(SerialErrorKind::IoError, socket_.Peer() +
-                                                   " did not confirm the line settings within " +
-                                                   Seconds(open_timeout_) + " s.");
+            SetError({SerialErrorKind::IoError, socket_.Peer() +
+                                                    " did not confirm the line settings within " +
+                                                    Seconds(open_timeout_) + " s."});
         }
         return false;
     }
@@ -254,7 +253,7 @@ bool NetworkTransport::ConfirmLine(unsigned baud, unsigned parity, Clock::time_p
                 " instead of 1";
     }
     if (!wrong.empty()) {
-        SetError(SerialErrorKind::UnsupportedSetting, socket_.Peer() + " applied " + wrong + ".");
+        SetError({SerialErrorKind::UnsupportedSetting, socket_.Peer() + " applied " + wrong + "."});
         return false;
     }
     return true;
@@ -281,19 +280,19 @@ PortTransport::IoResult NetworkTransport::WriteChunk(const std::uint8_t* data, s
         case TcpSocket::Io::TimedOut:
             return IoResult::TimedOut;
         case TcpSocket::Io::Closed:
-            SetError(error.kind, error.message);
+            SetError(error);
             return IoResult::Gone;
         case TcpSocket::Io::Failed:
             break;
     }
-    SetError(error.kind, error.message);
+    SetError(error);
     return IoResult::Failed;
 }
 
 bool NetworkTransport::PrepareReader() {
     if (!socket_.PrepareStop()) {
-        SetError(SerialErrorKind::IoError,
-                 "Could not prepare the reader for " + socket_.Peer() + ".");
+        SetError(
+            {SerialErrorKind::IoError, "Could not prepare the reader for " + socket_.Peer() + "."});
         return false;
     }
     // From now on only the reader reads the socket: a Configure waits for its answers.
@@ -335,7 +334,7 @@ bool NetworkTransport::ReadLoop(const Deliver& deliver) {
             continue;
         }
         if (read == TcpSocket::Read::Closed || read == TcpSocket::Read::Failed) {
-            SetError(SerialErrorKind::DeviceGone, error.message);
+            SetError({SerialErrorKind::DeviceGone, error.message});
             lost = true;
         }
         break;
@@ -424,9 +423,9 @@ bool NetworkTransport::Request(tn::ComPortCommand command, std::span<const std::
     }
     SerialError error;
     if (!Send(tn::ComPortRequest(command, value), error)) {
-        SetError(
-            error.kind == SerialErrorKind::None ? SerialErrorKind::IoError : error.kind,
-            error.message.empty() ? "Sending to " + socket_.Peer() + " timed out." : error.message);
+        SetError({error.kind == SerialErrorKind::None ? SerialErrorKind::IoError : error.kind,
+                  error.message.empty() ? "Sending to " + socket_.Peer() + " timed out."
+                                        : error.message});
         return false;
     }
     return true;
@@ -463,7 +462,7 @@ bool NetworkTransport::Await(const std::function<bool()>& done, Clock::time_poin
         if (read == TcpSocket::Read::Data) {
             decoder_.Feed(buffer.data(), got, *this);
         } else if (read == TcpSocket::Read::Closed || read == TcpSocket::Read::Failed) {
-            SetError(SerialErrorKind::DeviceGone, error.message);
+            SetError({SerialErrorKind::DeviceGone, error.message});
             socket_.Close();
             lock.lock();
             connection_failed_ = true;

@@ -20,7 +20,7 @@ class PortTransport {
   public:
     enum class IoResult { Ok, TimedOut, Failed, Gone };
     // Where failures are reported: the channel's LastError. Callable from any thread.
-    using ErrorSink = std::function<void(SerialErrorKind, std::string)>;
+    using ErrorSink = std::function<void(SerialError)>;
     // Hands received bytes to the channel, in order; reader thread only.
     using Deliver = std::function<void(const std::uint8_t*, std::size_t)>;
 
@@ -52,9 +52,7 @@ class PortTransport {
     virtual void SetOpenTimeout(std::chrono::milliseconds) {}
 
   protected:
-    void SetError(SerialErrorKind kind, std::string message) const {
-        errors_(kind, std::move(message));
-    }
+    void SetError(SerialError error) const { errors_(std::move(error)); }
 
   private:
     ErrorSink errors_;

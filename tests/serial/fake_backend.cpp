@@ -106,12 +106,12 @@ class FakeTransport final : public PortTransport {
     bool Open(const std::string& name) override {
         port_ = FakePort::Find(name);
         if (port_ == nullptr) {
-            SetError(SerialErrorKind::NotFound, "no fake port " + name);
+            SetError({SerialErrorKind::NotFound, "no fake port " + name});
             return false;
         }
         port_->Log("open");
         if (!port_->open_ok) {
-            SetError(SerialErrorKind::Busy, "scripted open failure");
+            SetError({SerialErrorKind::Busy, "scripted open failure"});
             return false;
         }
         open_ = true;
@@ -121,7 +121,7 @@ class FakeTransport final : public PortTransport {
     bool Configure(unsigned baud, unsigned parity) override {
         port_->Log("configure " + std::to_string(baud) + " " + std::to_string(parity));
         if (!port_->configure_ok) {
-            SetError(SerialErrorKind::UnsupportedSetting, "scripted configure failure");
+            SetError({SerialErrorKind::UnsupportedSetting, "scripted configure failure"});
             return false;
         }
         return true;
@@ -144,10 +144,10 @@ class FakeTransport final : public PortTransport {
             case FakePort::Outcome::TimedOut:
                 return IoResult::TimedOut;
             case FakePort::Outcome::Failed:
-                SetError(SerialErrorKind::IoError, "scripted write failure");
+                SetError({SerialErrorKind::IoError, "scripted write failure"});
                 return IoResult::Failed;
             case FakePort::Outcome::Gone:
-                SetError(SerialErrorKind::DeviceGone, "scripted loss");
+                SetError({SerialErrorKind::DeviceGone, "scripted loss"});
                 return IoResult::Gone;
         }
         return IoResult::Failed;
@@ -191,7 +191,7 @@ class FakeTransport final : public PortTransport {
                 continue;
             }
             lock.unlock();
-            SetError(SerialErrorKind::DeviceGone, "scripted loss");
+            SetError({SerialErrorKind::DeviceGone, "scripted loss"});
             port.Log("loop-end");
             return true;
         }
