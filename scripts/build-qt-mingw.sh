@@ -26,7 +26,9 @@ tovra_ensure_packages cmake ninja-build qt6-base-dev qt6-base-dev-tools g++-ming
 QT_VERSION=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/^[0-9]*://; s/[+~-].*//')
 
 # Modules and features the window does not use are left out; the Debian tarball has no
-# tablet library, hence tabletevent off.
+# tablet library, hence tabletevent off. FEATURE_opengl alone leaves dynamic OpenGL on,
+# which the windows platform plugin then fails to compile against: INPUT_opengl=no turns
+# all of OpenGL off, as configure's -no-opengl does.
 QT_OPTIONS=(
     -DQT_HOST_PATH=/usr
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
@@ -37,6 +39,7 @@ QT_OPTIONS=(
     -DFEATURE_sql=OFF
     -DFEATURE_network=OFF
     -DFEATURE_opengl=OFF
+    -DINPUT_opengl=no
     -DFEATURE_dbus=OFF
     -DFEATURE_printsupport=OFF
     -DFEATURE_concurrent=OFF
