@@ -271,11 +271,14 @@ for exe in "${TOVRA_WINDOWS_TESTS[@]}"; do
     fi
     rc=0
     if [ "$name" = ui_tests ]; then
-        # Qt Test: one "Totals:" line per suite, failures in between.
-        QT_QPA_PLATFORM=windows timeout -k 10 "$TEST_TIMEOUT_S" wine "$BUILD/$exe" -silent \
+        # Qt Test: one "Totals:" line per suite, failures in between. On Windows it writes
+        # to the debugger rather than to a redirected stdout unless QT_FORCE_STDERR_LOGGING
+        # is set, and Wine hands QT_* variables to Windows programs only as WINEQT_*.
+        WINEQT_QPA_PLATFORM=windows WINEQT_FORCE_STDERR_LOGGING=1 \
+            timeout -k 10 "$TEST_TIMEOUT_S" wine "$BUILD/$exe" -silent \
             </dev/null >"$log" 2>&1 || rc=$?
-        grep -e '^FAIL' -e '^   Loc:' -e '^   Actual' -e '^   Expected' -e '^QFATAL' \
-            -e '^Totals:' "$log" || true
+        grep -e '^Testing' -e '^FAIL' -e '^SKIP' -e '^   Loc:' -e '^   Actual' -e '^   Expected' \
+            -e '^QFATAL' -e '^Totals:' "$log" || true
         totals=$(sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed, \([0-9]*\) skipped.*/\1 \2 \3/p' \
             "$log" | awk '{p += $1; f += $2; s += $3} END {if (NR) print p, f, s}')
         read -r p f s <<<"${totals:-}"

@@ -75,8 +75,9 @@ class ExternalModuleTest : public QObject {
         QVERIFY2(b.SelectPort(port_),
                  qPrintable(port_ + " is not in the port list: " + b.Listed()));
         QTest::mouseClick(b.f->suiButton_OpenPort, Qt::LeftButton);
-        QVERIFY2(b.f->Link()->IsOpen(),
-                 qPrintable(port_ + ": " + QString::fromStdString(b.f->Link()->LastError().message)));
+        QVERIFY2(
+            b.f->Link()->IsOpen(),
+            qPrintable(port_ + ": " + QString::fromStdString(b.f->Link()->LastError().message)));
     }
 
   private slots:
@@ -142,11 +143,6 @@ class ExternalModuleTest : public QObject {
         QCOMPARE(f->suiNumberEdit_CustID_L->text(), QStringLiteral("52"));
         QCOMPARE(f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
         QCOMPARE(f->suiComboBox_Power->Text(), QStringLiteral("3"));
-
-        // Back to the window's initial values for whoever uses the module next.
-        ExternalBench initial;
-        Open(initial);
-        QVERIFY(initial.Request(initial.f->btn_WriteAll));
     }
 
     void VersionWriteThenRead() {
