@@ -9,7 +9,7 @@
 # Takes the programs from the cross-build tree TOVRA_WIN_BUILD (default build-win, the one
 # scripts/test-windows.sh builds) and builds them there when needed, with the Qt for
 # mingw-w64 in TOVRA_QT_MINGW or, when that is unset, the one scripts/build-qt-mingw.sh
-# builds or finds in its cache. The programs in the zip are stripped of debug information.
+# builds or finds in its cache. The programs in the zip are stripped of their symbols.
 set -euo pipefail
 TOVRA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$TOVRA_ROOT"
@@ -50,7 +50,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
 for exe in "${PROGRAMS[@]}"; do
-    "$STRIP" --strip-debug -o "$stage/$name/$(basename "$exe")" "$BUILD/$exe"
+    "$STRIP" --strip-all -o "$stage/$name/$(basename "$exe")" "$BUILD/$exe"
 done
 cp docs/user-guide.md docs/window.png "$stage/$name/"
 cp LICENSE "$stage/$name/LICENSE.txt"
