@@ -140,7 +140,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$WORK/display" ] || { cat "$WORK/xvfb.log" >&2; echo "Xvfb did not start." >&2; exit 1; }
-export DISPLAY=":$(cat "$WORK/display")"
+DISPLAY=":$(cat "$WORK/display")"
+export DISPLAY
 
 export WINEPREFIX=$WORK/prefix
 module_link=$WORK/module

@@ -252,7 +252,8 @@ if [ -n "$QT_MINGW" ]; then
         echo "Xvfb did not start." >&2
         exit 1
     fi
-    export DISPLAY=":$(cat "$display_file")"
+    DISPLAY=":$(cat "$display_file")"
+    export DISPLAY
 fi
 
 # --- tests -------------------------------------------------------------------------
