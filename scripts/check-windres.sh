@@ -54,6 +54,19 @@ for want in 48x4 48x8 32x4 32x8 16x4 16x8; do
     case " $found " in *" $want "*) ;; *) fail "tovra-rf-tool.ico lacks a ${want%x*} px ${want#*x}-bit image ($found)";; esac
 done
 grep -q 'requireAdministrator' tovra-rf-tool.manifest || fail "manifest lacks requireAdministrator"
+grep -qa 'level="requireAdministrator"' "$out/resources.o" ||
+    fail "the compiled manifest does not ask for administrator rights"
+# The build without elevation (TOVRA_REQUIRE_ADMINISTRATOR=OFF): the same manifest but for
+# the execution level, and that one compiled in.
+sed 's/level="requireAdministrator"/level="asInvoker"/' tovra-rf-tool.manifest |
+    cmp -s - tovra-rf-tool-asinvoker.manifest ||
+    fail "tovra-rf-tool-asinvoker.manifest differs from tovra-rf-tool.manifest beyond the level"
+"$WINDRES" "${defines[@]}" -DTOVRA_AS_INVOKER --input-format=rc --output-format=coff \
+    -i tovra-rf-tool.rc -o "$out/as-invoker.o"
+if ! grep -qa 'level="asInvoker"' "$out/as-invoker.o" ||
+    grep -qa 'requireAdministrator' "$out/as-invoker.o"; then
+    fail "TOVRA_AS_INVOKER does not compile the asInvoker manifest in"
+fi
 grep -q 'Microsoft.Windows.Common-Controls" version="6.0.0.0"' tovra-rf-tool.manifest ||
     fail "manifest does not bind common controls 6.0.0.0"
 echo "check-windres: resources compile ($(stat -c %s "$out/resources.o") bytes, 6 icon images)"

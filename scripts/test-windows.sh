@@ -6,12 +6,17 @@
 # afresh for every test program so that none sees settings another one wrote. Ends with
 # the summary line "N passed, N failed"; exits non-zero on any failure.
 #
+# With a Qt for mingw-w64 (TOVRA_QT_MINGW, the prefix scripts/build-qt-mingw.sh prints) the
+# window is built too, and its Qt tests run as a Windows program on the windows platform
+# plugin under Wine, on an Xvfb display of their own.
+#
 #   bash scripts/test-windows.sh
+#   TOVRA_QT_MINGW=$(bash scripts/build-qt-mingw.sh | tail -n 1) bash scripts/test-windows.sh
 #
 # Installs nothing: when a tool is missing it prints the apt-get line and stops.
 # Environment: TOVRA_WIN_BUILD (default build-win), TOVRA_WIN_NATIVE_BUILD (default
 # build-win-native), TOVRA_NATIVE_TOOL (a native tovra-rf to use instead of building
-# one), TOVRA_WINEPREFIX (default <build>/wineprefix, made on first use).
+# one), TOVRA_WINEPREFIX (default <build>/wineprefix, made on first use), TOVRA_QT_MINGW.
 set -euo pipefail
 TOVRA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$TOVRA_ROOT"
@@ -37,6 +42,20 @@ TOVRA_WINDOWS_MEASURES=(
     tests/serial/win32/serial_measure_win32.exe
 )
 [ "${TOVRA_WIN_MEASURE:-1}" = 0 ] && TOVRA_WINDOWS_MEASURES=()
+# Programs the cross-build must make besides the tests.
+TOVRA_WINDOWS_PROGRAMS=(cli/tovra-rf.exe)
+
+QT_MINGW=${TOVRA_QT_MINGW:-}
+if [ -n "$QT_MINGW" ]; then
+    QT_TOOLCHAIN=$QT_MINGW/lib/cmake/Qt6/qt.toolchain.cmake
+    if [ ! -f "$QT_TOOLCHAIN" ]; then
+        echo "TOVRA_QT_MINGW=$QT_MINGW holds no Qt for mingw-w64 (no $QT_TOOLCHAIN)." >&2
+        echo "Build one with: bash scripts/build-qt-mingw.sh" >&2
+        exit 1
+    fi
+    TOVRA_WINDOWS_TESTS+=(tests/ui/ui_tests.exe)
+    TOVRA_WINDOWS_PROGRAMS+=(app/tovra-rf-tool.exe)
+fi
 
 BUILD=${TOVRA_WIN_BUILD:-$TOVRA_ROOT/build-win}
 NATIVE=${TOVRA_WIN_NATIVE_BUILD:-$TOVRA_ROOT/build-win-native}
@@ -57,6 +76,7 @@ need wineboot wine
 need wineserver wine
 need xvfb-run xvfb
 need xauth xauth
+[ -n "$QT_MINGW" ] && need Xvfb xvfb
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 if [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1; then :; else
     missing+=(wine64)
@@ -73,14 +93,28 @@ jobs=$(nproc)
 [ "$jobs" -gt 2 ] && jobs=2
 
 # --- builds ------------------------------------------------------------------------
-# Everything but the window (which needs Qt for Windows), so that the whole Windows build
-# stays free of warnings, not just the parts tested here.
-section "cross-build (mingw-w64) in $BUILD"
-cmake -S "$TOVRA_ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOVRA_ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BUILD_GUI=OFF -DTOVRA_BUILD_CLI=ON \
-    -DTOVRA_WERROR=ON >/dev/null
-cmake --build "$BUILD" -j"$jobs"
-for exe in "${TOVRA_WINDOWS_TESTS[@]}" "${TOVRA_WINDOWS_MEASURES[@]}" cli/tovra-rf.exe; do
+# The whole Windows build, so that all of it stays free of warnings, not just the parts
+# tested here; the window only with a Qt for mingw-w64, whose toolchain file loads ours.
+if [ -n "$QT_MINGW" ]; then
+    toolchain_file=$QT_TOOLCHAIN
+    options=(-DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOVRA_ROOT/cmake/mingw-w64.cmake"
+        -DTOVRA_BUILD_GUI=ON)
+    section "cross-build (mingw-w64, Qt from $QT_MINGW) in $BUILD"
+else
+    toolchain_file=$TOVRA_ROOT/cmake/mingw-w64.cmake
+    options=(-DTOVRA_BUILD_GUI=OFF)
+    section "cross-build (mingw-w64, without the window) in $BUILD"
+fi
+# A tree configured with the other toolchain file cannot switch: configure it afresh.
+if [ -f "$BUILD/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain_file" "$BUILD/CMakeCache.txt"; then
+    rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+fi
+cmake -S "$TOVRA_ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" "${options[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=ON >/dev/null
+nice -n 10 cmake --build "$BUILD" -j"$jobs"
+for exe in "${TOVRA_WINDOWS_TESTS[@]}" "${TOVRA_WINDOWS_MEASURES[@]}" \
+    "${TOVRA_WINDOWS_PROGRAMS[@]}"; do
     if [ ! -f "$BUILD/$exe" ]; then
         echo "The cross-build made no $exe." >&2
         exit 1
@@ -117,6 +151,7 @@ fi
 # --- peer and Wine server ----------------------------------------------------------
 peer_pid=""
 module_pid=""
+xvfb_pid=""
 module_link="$WINEPREFIX/dosdevices/com$COM_MODULE"
 
 # Ends the simulated module, if one runs; it removes its link on the way out. One that
@@ -159,6 +194,10 @@ cleanup() {
     fi
     # Ends this prefix's server and whatever Wine processes this run left behind.
     wineserver -k 2>/dev/null || true
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -f "$WINEPREFIX/dosdevices/com$COM_LONG" "$WINEPREFIX/dosdevices/com$COM_SHORT" \
         "$WINEPREFIX/dosdevices/com$COM_DANGLING"
 }
@@ -196,6 +235,27 @@ export TOVRA_TEST_MODULE_PORT=COM$COM_MODULE
 # Wine hands the Unix environment to Windows programs; these reach the tests as they are.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# The window's tests show real windows: a display of their own, local connections only.
+if [ -n "$QT_MINGW" ]; then
+    display_file="$BUILD/xvfb.display"
+    rm -f "$display_file"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
+        </dev/null >"$BUILD/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ ! -s "$display_file" ]; then
+        cat "$BUILD/xvfb.log" >&2
+        echo "Xvfb did not start." >&2
+        exit 1
+    fi
+    DISPLAY=":$(cat "$display_file")"
+    export DISPLAY
+fi
+
 # --- tests -------------------------------------------------------------------------
 passed=0
 failed=0
@@ -211,20 +271,34 @@ for exe in "${TOVRA_WINDOWS_TESTS[@]}"; do
         continue
     fi
     rc=0
-    timeout -k 10 "$TEST_TIMEOUT_S" wine "$BUILD/$exe" --gtest_brief=1 --gtest_color=no \
-        </dev/null >"$log" 2>&1 || rc=$?
-    # Failures and the figures the tests print; the full output stays in the log.
-    grep -v -e '^Running main()' -e '^\[==========\]' -e '^\[----------\]' "$log" || true
-    # Brief output has no failure count: it is what ran less what passed or was skipped.
-    ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)
-    p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
-    s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
-    f=""
-    [ -n "$ran" ] && f=$((ran - ${p:-0} - ${s:-0}))
+    if [ "$name" = ui_tests ]; then
+        # Qt Test: one "Totals:" line per suite, failures in between. On Windows it writes
+        # to the debugger rather than to a redirected stdout unless QT_FORCE_STDERR_LOGGING
+        # is set, and Wine hands QT_* variables to Windows programs only as WINEQT_*.
+        WINEQT_QPA_PLATFORM=windows WINEQT_FORCE_STDERR_LOGGING=1 \
+            timeout -k 10 "$TEST_TIMEOUT_S" wine "$BUILD/$exe" -silent \
+            </dev/null >"$log" 2>&1 || rc=$?
+        grep -e '^Testing' -e '^FAIL' -e '^SKIP' -e '^   Loc:' -e '^   Actual' -e '^   Expected' \
+            -e '^QFATAL' -e '^Totals:' "$log" || true
+        totals=$(sed -n 's/^Totals: \([0-9]*\) passed, \([0-9]*\) failed, \([0-9]*\) skipped.*/\1 \2 \3/p' \
+            "$log" | awk '{p += $1; f += $2; s += $3} END {if (NR) print p, f, s}')
+        read -r p f s <<<"${totals:-}"
+    else
+        timeout -k 10 "$TEST_TIMEOUT_S" wine "$BUILD/$exe" --gtest_brief=1 --gtest_color=no \
+            </dev/null >"$log" 2>&1 || rc=$?
+        # Failures and the figures the tests print; the full output stays in the log.
+        grep -v -e '^Running main()' -e '^\[==========\]' -e '^\[----------\]' "$log" || true
+        # Brief output has no failure count: it is what ran less what passed or was skipped.
+        ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)
+        p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
+        s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
+        f=""
+        [ -n "$ran" ] && f=$((ran - ${p:-0} - ${s:-0}))
+    fi
     passed=$((passed + ${p:-0}))
     failed=$((failed + ${f:-0}))
     skipped=$((skipped + ${s:-0}))
-    if [ "$rc" -ne 0 ] && [ -z "$f" ]; then
+    if [ -z "$f" ]; then
         # Crashed, hung or never reached its summary: count the program as one failure.
         echo "$name ended with status $rc without a test summary; log in $log"
         failed=$((failed + 1))

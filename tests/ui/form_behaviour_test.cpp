@@ -6,6 +6,7 @@
 
 #include "form_fixture.h"
 #include "suites.h"
+#include "ui/port_source.h"
 #include "ui/qt_message_target.h"
 
 using tovra::TMainForm;
@@ -132,11 +133,20 @@ class FormBehaviourTest : public QObject {
 
     void OpenFailureShowsTheReason() {
         FormFixture f;
-        f->show();
-        f->suiComboBox_PcPort->setEditText(QStringLiteral("/dev/no-such-port"));
+        QString port;
+        if (tovra::PortListEditable()) {
+            f->show();
+            port = QStringLiteral("/dev/no-such-port");
+            f->suiComboBox_PcPort->setEditText(port);
+        } else {
+            // Windows: a port listed when the window was shown and gone since.
+            port = QStringLiteral("COM199");
+            f.SetPorts({Port("COM199", "")});
+            f->show();
+        }
         f->suiButton_OpenPortClick();
         QCOMPARE(Panel(f, 0), QStringLiteral("Closed"));
-        QVERIFY2(f->suiStatusBar1->toolTip().contains(QStringLiteral("no-such-port")),
+        QVERIFY2(f->suiStatusBar1->toolTip().contains(port),
                  qPrintable(f->suiStatusBar1->toolTip()));
     }
 

@@ -6,6 +6,7 @@
 #include "form_fixture.h"
 #include "suites.h"
 #include "ui/controls/skin.h"
+#include "ui/port_source.h"
 
 using tovra::TMainForm;
 using tovra::ui::ComboList;
@@ -239,6 +240,9 @@ class FormLayoutTest : public QObject {
     }
 
     void PortListRefreshesWhenItDropsDown() {
+        if (!tovra::PortListEditable()) {
+            QSKIP("Windows lists the COM ports once, when the window is shown");
+        }
         FormFixture f({Port("/dev/ttyS0", "16550A"), Port("/dev/ttyUSB0", "CP2102")});
         f->show();
         f->suiComboBox_PcPort->SetItemIndex(1);

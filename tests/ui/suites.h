@@ -6,3 +6,4 @@ int RunControlsTests(int argc, char** argv);
 int RunFormLayoutTests(int argc, char** argv);
 int RunFormBehaviourTests(int argc, char** argv);
 int RunEndToEndTests(int argc, char** argv);
+int RunExternalModuleTests(int argc, char** argv);

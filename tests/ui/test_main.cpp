@@ -17,5 +17,6 @@ int main(int argc, char** argv) {
 #ifdef TOVRA_UI_END_TO_END
     failed += RunEndToEndTests(argc, argv);
 #endif
+    failed += RunExternalModuleTests(argc, argv);
     return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes the Windows download, tovra-rf-<version>-windows-x64.zip: one folder with the window
+# (tovra-rf-tool.exe), the command-line tool (tovra-rf.exe), the user guide with its picture,
+# and the licence. Both programs carry Qt and the C++ runtime inside them, so the folder
+# runs where it is unpacked, with no installer and no DLLs beside them.
+#
+#   bash scripts/package-windows.sh [OUT_DIR]    # default dist; prints the zip's path last
+#
+# Takes the programs from the cross-build tree TOVRA_WIN_BUILD (default build-win, the one
+# scripts/test-windows.sh builds) and builds them there when needed, with the Qt for
+# mingw-w64 in TOVRA_QT_MINGW or, when that is unset, the one scripts/build-qt-mingw.sh
+# builds or finds in its cache. The programs in the zip are stripped of their symbols.
+set -euo pipefail
+TOVRA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$TOVRA_ROOT"
+
+OUT=${1:-dist}
+BUILD=${TOVRA_WIN_BUILD:-$TOVRA_ROOT/build-win}
+STRIP=x86_64-w64-mingw32-strip
+PROGRAMS=(app/tovra-rf-tool.exe cli/tovra-rf.exe)
+
+fail() { echo "package-windows: $*" >&2; exit 1; }
+
+command -v "$STRIP" >/dev/null || fail "$STRIP not found (apt-get install binutils-mingw-w64-x86-64)"
+version=$(sed -n 's/^project(tovra_rf_tool VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no project(tovra_rf_tool VERSION x.y.z) in CMakeLists.txt"
+name=tovra-rf-$version-windows-x64
+
+# --- the two programs ----------------------------------------------------------------
+QT_MINGW=${TOVRA_QT_MINGW:-}
+if [ -z "$QT_MINGW" ]; then
+    QT_MINGW=$(bash scripts/build-qt-mingw.sh | tail -n 1)
+fi
+toolchain_file=$QT_MINGW/lib/cmake/Qt6/qt.toolchain.cmake
+[ -f "$toolchain_file" ] || fail "no Qt for mingw-w64 in $QT_MINGW"
+# The same configuration as scripts/test-windows.sh, so that both share one tree.
+if [ -f "$BUILD/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain_file" "$BUILD/CMakeCache.txt"; then
+    rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+fi
+cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOVRA_ROOT/cmake/mingw-w64.cmake" -DTOVRA_BUILD_GUI=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=ON >/dev/null
+jobs=$(nproc)
+[ "$jobs" -gt 2 ] && jobs=2
+nice -n 10 cmake --build "$BUILD" -j"$jobs" --target tovra-rf-tool tovra-rf >&2
+
+# --- the folder and the zip ----------------------------------------------------------
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/$name"
+for exe in "${PROGRAMS[@]}"; do
+    "$STRIP" --strip-all -o "$stage/$name/$(basename "$exe")" "$BUILD/$exe"
+done
+cp docs/user-guide.md docs/window.png "$stage/$name/"
+cp LICENSE "$stage/$name/LICENSE.txt"
+
+mkdir -p "$OUT"
+zip=$(cd "$OUT" && pwd)/$name.zip
+rm -f "$zip"
+(cd "$stage" && cmake -E tar cf "$zip" --format=zip "$name")
+echo "package-windows: $(basename "$zip") ($(du -k "$zip" | cut -f1) KiB):"
+(cd "$stage" && find "$name" -type f -printf '  %p  %s bytes\n' | sort)
+echo "$zip"
