@@ -20,14 +20,14 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/unique_fd.h"
+#include "serial/posix_fd.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using tovra::sim::UniqueFd;
+using tovra::PosixFd;
 
 struct Run {
     double ms = 0.0;
@@ -51,8 +51,8 @@ pid_t Spawn(char** command, int out_fd) {
 }
 
 bool RunOnce(char** command, bool first_output, Run& run) {
-    UniqueFd out;
-    UniqueFd read_end;
+    PosixFd out;
+    PosixFd read_end;
     if (first_output) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QtCore/qtestsupport_core.h>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QTimer>
@@ -19,19 +20,6 @@
 #include "ui/main_form.h"
 
 namespace {
-
-// Runs the event loop until the condition holds or the time is up.
-template <typename Condition>
-bool WaitFor(Condition condition, int milliseconds) {
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Reports the end of the window's first paint, once the event loop is back.
 class FirstPaint : public QObject {
@@ -63,7 +51,7 @@ int FirstShown() {
 int Idle(const char* port, int seconds) {
     tovra::TMainForm form;
     form.show();
-    if (!WaitFor([&] { return form.suiComboBox_PcPort->isEnabled(); }, 10000)) {
+    if (!QTest::qWaitFor([&] { return form.suiComboBox_PcPort->isEnabled(); }, 10000)) {
         std::fprintf(stderr, "bench_window: the window did not come up\n");
         return 1;
     }
@@ -75,11 +63,12 @@ int Idle(const char* port, int seconds) {
         return 1;
     }
     form.btn_ReadAll->click();
-    if (!WaitFor([&] { return form.suiStatusBar1->PanelText(1) == u"Successful"; }, 10000)) {
+    if (!QTest::qWaitFor([&] { return form.suiStatusBar1->PanelText(1) == u"Successful"; },
+                         10000)) {
         std::fprintf(stderr, "bench_window: no reply to Read All\n");
         return 1;
     }
-    WaitFor([] { return false; }, 200);  // the reply's repaint is done
+    QTest::qWait(200);  // the reply's repaint is done
     const std::size_t rss_kib = tovra::bench::ResidentKiB();
 
     const double cpu0 = tovra::bench::ProcessCpuSeconds();

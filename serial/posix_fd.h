@@ -6,13 +6,21 @@
 
 namespace tovra {
 
-// Owns one file descriptor and closes it. The value is atomic because IsOpen may look at
-// the port's descriptor from another thread while the owner closes it.
+// Owns one file descriptor and closes it: the one such owner of every POSIX part (the
+// channel, the simulated module, the test peers). The value is atomic because IsOpen may
+// look at a port's descriptor from another thread while the owner closes it.
 class PosixFd {
   public:
     PosixFd() = default;
     explicit PosixFd(int fd) : fd_(fd) {}
     ~PosixFd() { Reset(); }
+    PosixFd(PosixFd&& other) noexcept : fd_(other.Release()) {}
+    PosixFd& operator=(PosixFd&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
     PosixFd(const PosixFd&) = delete;
     PosixFd& operator=(const PosixFd&) = delete;
 

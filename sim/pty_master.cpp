@@ -19,7 +19,7 @@ std::string SystemError(const char* what) {
 }  // namespace
 
 std::optional<PtyMaster> PtyMaster::Open(std::string& error) {
-    UniqueFd fd(::posix_openpt(O_RDWR | O_NOCTTY));
+    PosixFd fd(::posix_openpt(O_RDWR | O_NOCTTY));
     if (!fd.Valid()) {
         error = SystemError("posix_openpt");
         return std::nullopt;
@@ -63,12 +63,12 @@ std::optional<LineSetting> PtyMaster::Line() const {
     return LineFromTermios(t);
 }
 
-UniqueFd PtyMaster::OpenSlave() const {
-    return UniqueFd(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+PosixFd PtyMaster::OpenSlave() const {
+    return PosixFd(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
 }
 
 std::optional<std::size_t> PtyMaster::PendingForSlave() const {
-    const UniqueFd slave = OpenSlave();
+    const PosixFd slave = OpenSlave();
     if (!slave.Valid()) {
         return std::nullopt;
     }
@@ -85,7 +85,7 @@ std::optional<std::size_t> PtyMaster::PendingForSlave() const {
 }
 
 void PtyMaster::DiscardPendingForSlave() const {
-    const UniqueFd slave = OpenSlave();
+    const PosixFd slave = OpenSlave();
     if (slave.Valid()) {
         ::tcflush(slave.Get(), TCIFLUSH);
     }

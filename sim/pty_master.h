@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "serial/posix_fd.h"
 #include "sim/line_setting.h"
-#include "sim/unique_fd.h"
 
 namespace tovra::sim {
 
@@ -37,10 +37,10 @@ class PtyMaster {
     void DiscardPendingForSlave() const;
 
   private:
-    PtyMaster(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    UniqueFd OpenSlave() const;
+    PtyMaster(PosixFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    PosixFd OpenSlave() const;
 
-    UniqueFd fd_;
+    PosixFd fd_;
     std::string path_;
 };
 

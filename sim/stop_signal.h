@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "sim/unique_fd.h"
+#include "serial/posix_fd.h"
 
 namespace tovra::sim {
 
@@ -27,8 +27,8 @@ class StopSignal {
     }
 
   private:
-    UniqueFd read_;
-    UniqueFd write_;
+    PosixFd read_;
+    PosixFd write_;
 };
 
 }  // namespace tovra::sim

@@ -70,13 +70,7 @@ void TMainForm::FormShow() {
     if (suiComboBox_PcPort->Count() > 0) {
         suiComboBox_PcPort->SetItemIndex(0);
     }
-    ShowStatus(QStringLiteral("Closed"), kPanelPort);
-    suiComboBox_PcPort->setEnabled(true);
-    suiComboBox_PcBaudRate->setEnabled(true);
-    suiComboBox_PcParity->setEnabled(true);
-    btn_WriteAll->setEnabled(false);
-    btn_ReadAll->setEnabled(false);
-    suiButton_OpenPort->setText(QStringLiteral("Open"));
+    ShowClosedPortControls();
     ShowStatus(ShortTime(services_.clock()), kPanelTime);
     tmr1->start();
 }
@@ -153,15 +147,19 @@ void TMainForm::ShowPortOpenState() {
     suiGroupCtrl->setEnabled(true);
 }
 
-void TMainForm::ShowPortClosedState() {
+void TMainForm::ShowClosedPortControls() {
     ShowStatus(QStringLiteral("Closed"), kPanelPort);
     suiComboBox_PcPort->setEnabled(true);
     suiComboBox_PcBaudRate->setEnabled(true);
     suiComboBox_PcParity->setEnabled(true);
     btn_WriteAll->setEnabled(false);
     btn_ReadAll->setEnabled(false);
-    ShowStatus(QStringLiteral(" "), kPanelRequest);
     suiButton_OpenPort->setText(QStringLiteral("Open"));
+}
+
+void TMainForm::ShowPortClosedState() {
+    ShowClosedPortControls();
+    ShowStatus(QStringLiteral(" "), kPanelRequest);
     suiGroupCtrl->setEnabled(false);
 }
 

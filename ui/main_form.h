@@ -116,6 +116,9 @@ class TMainForm : public QWidget {
     void BindEvents();
     void ShowPortOpenState();
     void ShowPortClosedState();
+    // What a shown window and a closed port have in common: the port lists on, the
+    // request buttons off, "Closed" and "Open".
+    void ShowClosedPortControls();
     void StartRequest();
     void FillPortList(bool keep_selection);
     void ShowPortDescription();

@@ -13,28 +13,17 @@
 #include <QElapsedTimer>
 #include <QPixmap>
 
+#include <QtCore/qtestsupport_core.h>
 #include "protocol/units.h"
 #include "sim/simulated_module.h"
+
 #include "ui/application.h"
 #include "ui/main_form.h"
 
 namespace {
 
-// Runs the event loop until the condition holds or the time is up.
-template <typename Condition>
-bool WaitFor(Condition condition, int milliseconds) {
-    const QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 void Settle(int milliseconds) {
-    WaitFor([] { return false; }, milliseconds);
+    QTest::qWait(milliseconds);
 }
 
 tovra::ModuleSettings DemoSettings() {
@@ -91,7 +80,7 @@ int main(int argc, char** argv) {
     QElapsedTimer round_trip;
     round_trip.start();
     form.btn_ReadAll->click();
-    if (!WaitFor([&] { return form.suiStatusBar1->PanelText(1) == u"Successful"; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return form.suiStatusBar1->PanelText(1) == u"Successful"; }, 5000)) {
         std::fprintf(stderr, "ui_snapshot: no reply to Read All\n");
         return 1;
     }

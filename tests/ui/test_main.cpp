@@ -1,22 +1,59 @@
-// Runs every suite of the window's tests in one application; fails if any case failed.
+// Runs the suites of the window's tests in one application: all of them, or the one named
+// by "--suite NAME" (ctest runs each suite as its own entry, so that a failure names it).
+// Fails if any case failed.
 
 #include <QApplication>
 #include <QLocale>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "suites.h"
 
+namespace {
+
+struct Suite {
+    const char* name;
+    int (*run)(int, char**);
+};
+
+const Suite kSuites[] = {
+    {"number_format", RunNumberFormatTests},
+    {"controls", RunControlsTests},
+    {"form_layout", RunFormLayoutTests},
+    {"form_behaviour", RunFormBehaviourTests},
+#ifdef TOVRA_UI_END_TO_END
+    {"end_to_end", RunEndToEndTests},
+#endif
+    {"external_module", RunExternalModuleTests},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    // "--suite NAME" is ours; everything else goes to Qt Test.
+    std::string only;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--suite") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    QApplication application(count, args.data());
     // Texts in the tests are written with '.' as the decimal point.
     QLocale::setDefault(QLocale::c());
     int failed = 0;
-    failed += RunNumberFormatTests(argc, argv);
-    failed += RunControlsTests(argc, argv);
-    failed += RunFormLayoutTests(argc, argv);
-    failed += RunFormBehaviourTests(argc, argv);
-#ifdef TOVRA_UI_END_TO_END
-    failed += RunEndToEndTests(argc, argv);
-#endif
-    failed += RunExternalModuleTests(argc, argv);
-    return failed == 0 ? 0 : 1;
+    bool ran = false;
+    for (const Suite& suite : kSuites) {
+        if (only.empty() || only == suite.name) {
+            ran = true;
+            failed += suite.run(count, args.data());
+        }
+    }
+    return ran && failed == 0 ? 0 : 1;
 }

@@ -40,30 +40,14 @@
 #include <thread>
 #include <vector>
 
+#include "serial/posix_fd.h"
 #include "tests/wine/pattern.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
+using Fd = tovra::PosixFd;
 
 struct Options {
     std::string dosdevices;
