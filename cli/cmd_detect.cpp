@@ -50,7 +50,7 @@ std::vector<LineSettings> Candidates(const LineSettings& first) {
         }
     }
     std::vector<LineSettings> order{first};
-    for (unsigned parity = 0; parity < 3; ++parity) {
+    for (unsigned parity = 0; parity < kParityNames.size(); ++parity) {
         for (const unsigned baud : speeds) {
             if (baud != first.baud || parity != first.parity) {
                 order.push_back({baud, parity});

@@ -121,7 +121,7 @@ bool UartChanged(const ModuleSettings& a, const ModuleSettings& b) {
 // The line the module's own UART will use after the write, when it is one we can set.
 std::optional<LineSettings> LineOf(const ModuleSettings& s) {
     const auto baud = BaudFromMcuBaudCode(s.McuBaudCode);
-    if (!baud || s.McuParity > 2) {
+    if (!baud || !KnownParity(s.McuParity)) {
         return std::nullopt;
     }
     return LineSettings{*baud, s.McuParity};

@@ -91,7 +91,7 @@ std::string_view FieldOption(Field f) {
 
 std::string ParityName(std::uint8_t code) {
     static constexpr const char* kNames[] = {"none", "odd", "even"};
-    return code < 3 ? kNames[code] : Unknown(code);
+    return KnownParity(code) ? kNames[code] : Unknown(code);
 }
 
 std::string FieldText(Field f, const ModuleSettings& s) {

@@ -188,7 +188,7 @@ std::uint8_t ParseBandwidth(std::string_view text, const std::string& what) {
 }
 
 std::uint8_t ParsePower(std::string_view text, const std::string& what) {
-    return static_cast<std::uint8_t>(ParseInteger(text, 1, 7, what));
+    return static_cast<std::uint8_t>(ParseInteger(text, kFirstPower, kLastPower, what));
 }
 
 std::uint16_t ParseNodeId(std::string_view text, const std::string& what) {

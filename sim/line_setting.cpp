@@ -53,7 +53,8 @@ LineSetting LineFromTermios(const termios& t) {
 LineSetting ModuleUart(std::uint8_t baud_code, std::uint8_t parity_code) {
     LineSetting uart;
     uart.baud = BaudFromMcuBaudCode(baud_code).value_or(0);
-    uart.parity = parity_code <= 2 ? static_cast<LineParity>(parity_code) : LineParity::Other;
+    uart.parity =
+        KnownParity(parity_code) ? static_cast<LineParity>(parity_code) : LineParity::Other;
     return uart;
 }
 

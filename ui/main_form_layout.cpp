@@ -163,7 +163,7 @@ void TMainForm::BuildLayout() {
 
     suiGroupBox7 = MakeGroup(this, "suiGroupBox7", "Power", 328, 166, 57, 41);
     QStringList powers;
-    for (int level = 1; level <= 7; ++level) {
+    for (int level = kFirstPower; level <= kLastPower; ++level) {
         powers << QString::number(level);
     }
     suiComboBox_Power = MakeList(suiGroupBox7, "suiComboBox_Power", 4, 16, 49, 21, powers, 6);
