@@ -81,7 +81,20 @@ def p99(values):
     return s[min(len(s) - 1, int(0.99 * (len(s) - 1) + 0.5))]
 
 
-class Modules:
+class Service:
+    """A helper process of the figures, ended by close() when its with-block ends."""
+
+    def close(self):
+        raise NotImplementedError
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Modules(Service):
     """Simulated modules in their own process, linked as DIR/sim0.. while in use."""
 
     def __init__(self, build, count, pace=False):
@@ -106,12 +119,6 @@ class Modules:
             os.rmdir(self.dir)
         except OSError:
             pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 class Table:
@@ -302,7 +309,7 @@ def figure_9(t, build, tool):
           met=t32 / t1 <= 2)
 
 
-class SimulateProcess:
+class SimulateProcess(Service):
     """`tovra-rf simulate` with the given options, linked as DIR/sim0 while in use."""
 
     def __init__(self, tool, *options):
@@ -326,14 +333,8 @@ class SimulateProcess:
         except OSError:
             pass
 
-    def __enter__(self):
-        return self
 
-    def __exit__(self, *exc):
-        self.close()
-
-
-class Ser2Net:
+class Ser2Net(Service):
     """ser2net in the foreground on 127.0.0.1, one RFC 2217 (or raw) port per device."""
 
     def __init__(self, devices, accepter="telnet(rfc2217),tcp"):
@@ -369,12 +370,6 @@ class Ser2Net:
         for f in Path(self.dir).iterdir():
             f.unlink()
         os.rmdir(self.dir)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def free_tcp_port():

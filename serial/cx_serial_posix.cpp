@@ -18,6 +18,7 @@
 #include "serial/port_transport.h"
 #include "serial/posix_error.h"
 #include "serial/posix_fd.h"
+#include "serial/posix_stop_signal.h"
 
 namespace tovra {
 
@@ -39,8 +40,7 @@ class PosixSerialTransport final : public PortTransport {
 
   private:
     PosixFd port_;
-    PosixFd stop_read_;  // the reader polls this end
-    PosixFd stop_write_;
+    PosixStopSignal stop_;  // the reader polls it beside the port
     std::string path_;
     termios saved_{};  // the line as it was found, put back at close
     bool have_saved_ = false;
@@ -74,22 +74,6 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-bool MakeStopPipe(PosixFd& read_end, PosixFd& write_end) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return false;
-    }
-    read_end.Reset(fds[0]);
-    write_end.Reset(fds[1]);
-    for (int fd : fds) {
-        if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -271,7 +255,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
 }
 
 bool PosixSerialTransport::PrepareReader() {
-    if (!MakeStopPipe(stop_read_, stop_write_)) {
+    if (!stop_.Open()) {
         const SerialError e = PosixFailure(errno, path_, PosixStage::Open);
         SetError({SerialErrorKind::IoError, "Could not prepare the reader: " + e.message});
         return false;
@@ -280,17 +264,12 @@ bool PosixSerialTransport::PrepareReader() {
 }
 
 void PosixSerialTransport::SignalStop() {
-    const int fd = stop_write_.Get();
-    if (fd >= 0) {
-        const char byte = 1;
-        // A full pipe means the stop is already pending; nothing else can go wrong here.
-        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
-    }
+    stop_.Raise();
 }
 
 bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
     const int port = port_.Get();
-    struct pollfd fds[2] = {{stop_read_.Get(), POLLIN, 0}, {port, POLLIN, 0}};
+    struct pollfd fds[2] = {{stop_.Fd(), POLLIN, 0}, {port, POLLIN, 0}};
     std::uint8_t buffer[CXSerial::kChunkSize];
     const auto lost = [this](int err) {
         SerialError e = PosixFailure(err, path_, PosixStage::Transfer);
@@ -336,8 +315,7 @@ bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
 }
 
 void PosixSerialTransport::ReleaseReader() {
-    stop_read_.Reset();
-    stop_write_.Reset();
+    stop_.Close();
 }
 
 }  // namespace tovra

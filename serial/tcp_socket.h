@@ -54,4 +54,11 @@ class TcpSocket {
     std::unique_ptr<Os> os_;
 };
 
+// What went wrong with a connection, as each OS's error codes are sorted into it.
+enum class SocketTrouble { Refused, Unreachable, TimedOut, Reset, Other };
+enum class SocketStage { Connect, Transfer };
+// The words for it, the same on every OS; reason is the system's own text.
+SerialError DescribeSocketTrouble(SocketTrouble trouble, SocketStage stage, const std::string& peer,
+                                  const std::string& reason);
+
 }  // namespace tovra

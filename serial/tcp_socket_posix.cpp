@@ -13,48 +13,45 @@
 #include <cstring>
 
 #include "serial/posix_fd.h"
+#include "serial/posix_stop_signal.h"
 #include "serial/tcp_socket.h"
 
 namespace tovra {
 
 struct TcpSocket::Os {
     PosixFd fd;
-    PosixFd stop_read;
-    PosixFd stop_write;
+    PosixStopSignal stop;
     std::string peer;
 };
 
 namespace {
 
-enum class Stage { Connect, Transfer };
+using Stage = SocketStage;
 
-// The one place where a socket error becomes a kind and a message a user can act on.
+// The one place where an OS error code of a socket becomes a kind and a message.
 SerialError Describe(int err, const std::string& peer, Stage stage) {
-    const std::string reason = std::strerror(err);
+    SocketTrouble trouble = SocketTrouble::Other;
     switch (err) {
         case ECONNREFUSED:
-            return {SerialErrorKind::NotFound, "Nothing answers at " + peer +
-                                                   " (connection refused): is the server "
-                                                   "running, and is that its port?"};
+            trouble = SocketTrouble::Refused;
+            break;
         case ENETUNREACH:
         case EHOSTUNREACH:
         case ENETDOWN:
-            return {SerialErrorKind::NotFound, peer + " cannot be reached (" + reason + ")."};
+            trouble = SocketTrouble::Unreachable;
+            break;
         case ETIMEDOUT:
-            return {SerialErrorKind::IoError, "No answer from " + peer + " (" + reason + ")."};
+            trouble = SocketTrouble::TimedOut;
+            break;
         case ECONNRESET:
         case EPIPE:
         case ECONNABORTED:
-            if (stage == Stage::Transfer) {
-                return {SerialErrorKind::DeviceGone,
-                        "The connection to " + peer + " was closed (" + reason + ")."};
-            }
+            trouble = SocketTrouble::Reset;
             break;
         default:
             break;
     }
-    const char* doing = stage == Stage::Connect ? "Connecting to " : "Transfer with ";
-    return {SerialErrorKind::IoError, doing + peer + " failed: " + reason + "."};
+    return DescribeSocketTrouble(trouble, stage, peer, std::strerror(err));
 }
 
 int MillisecondsLeft(TcpSocket::Clock::time_point deadline) {
@@ -195,7 +192,7 @@ TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, s
     got = 0;
     const int fd = os_->fd.Get();
     for (;;) {
-        pollfd fds[2] = {{os_->stop_read.Get(), POLLIN, 0}, {fd, POLLIN, 0}};
+        pollfd fds[2] = {{os_->stop.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, deadline ? MillisecondsLeft(*deadline) : -1);
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -229,27 +226,15 @@ TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, s
 }
 
 bool TcpSocket::PrepareStop() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
-    }
-    os_->stop_read.Reset(fds[0]);
-    os_->stop_write.Reset(fds[1]);
-    return true;
+    return os_->stop.Open();
 }
 
 void TcpSocket::SignalStop() {
-    const int fd = os_->stop_write.Get();
-    if (fd >= 0) {
-        const char byte = 1;
-        // A full pipe means the stop is already pending.
-        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
-    }
+    os_->stop.Raise();
 }
 
 void TcpSocket::ReleaseStop() {
-    os_->stop_read.Reset();
-    os_->stop_write.Reset();
+    os_->stop.Close();
 }
 
 }  // namespace tovra

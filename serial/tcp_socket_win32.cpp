@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "serial/tcp_socket.h"
+#include "serial/win32_error.h"
 #include "serial/win32_handle.h"
 
 namespace tovra {
@@ -27,50 +28,32 @@ bool StartWinsock() {
     return started;
 }
 
-enum class Stage { Connect, Transfer };
+using Stage = SocketStage;
 
-std::string SystemMessage(int code) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message =
-        n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message;
-}
-
-// The one place where a Winsock error becomes a kind and a message a user can act on.
+// The one place where an OS error code of a socket becomes a kind and a message.
 SerialError Describe(int err, const std::string& peer, Stage stage) {
-    const std::string reason = SystemMessage(err);
+    SocketTrouble trouble = SocketTrouble::Other;
     switch (err) {
         case WSAECONNREFUSED:
-            return {SerialErrorKind::NotFound, "Nothing answers at " + peer +
-                                                   " (connection refused): is the server "
-                                                   "running, and is that its port?"};
+            trouble = SocketTrouble::Refused;
+            break;
         case WSAENETUNREACH:
         case WSAEHOSTUNREACH:
         case WSAENETDOWN:
-            return {SerialErrorKind::NotFound, peer + " cannot be reached (" + reason + ")."};
+            trouble = SocketTrouble::Unreachable;
+            break;
         case WSAETIMEDOUT:
-            return {SerialErrorKind::IoError, "No answer from " + peer + " (" + reason + ")."};
+            trouble = SocketTrouble::TimedOut;
+            break;
         case WSAECONNRESET:
         case WSAECONNABORTED:
         case WSAESHUTDOWN:
-            if (stage == Stage::Transfer) {
-                return {SerialErrorKind::DeviceGone,
-                        "The connection to " + peer + " was closed (" + reason + ")."};
-            }
+            trouble = SocketTrouble::Reset;
             break;
         default:
             break;
     }
-    const char* doing = stage == Stage::Connect ? "Connecting to " : "Transfer with ";
-    return {SerialErrorKind::IoError, doing + peer + " failed: " + reason + "."};
+    return DescribeSocketTrouble(trouble, stage, peer, Win32ErrorText(static_cast<DWORD>(err)));
 }
 
 long MillisecondsLeft(TcpSocket::Clock::time_point deadline) {
@@ -125,7 +108,7 @@ bool TcpSocket::Connect(const std::string& host, const std::string& port,
     const int gai = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (gai != 0) {
         error = {SerialErrorKind::NotFound,
-                 "Unknown host " + host + " (" + SystemMessage(gai) + ")."};
+                 "Unknown host " + host + " (" + Win32ErrorText(static_cast<DWORD>(gai)) + ")."};
         return false;
     }
     const auto deadline = Clock::now() + timeout;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "serial/posix_stop_signal.h"
 #include "sim/pty_master.h"
-#include "sim/stop_signal.h"
 
 namespace tovra::sim {
 
@@ -24,7 +24,7 @@ enum class Sent { Done, Failed, Stopped };
 // at once when the stop signal is raised.
 class LineWriter {
   public:
-    LineWriter(const PtyMaster& pty, const StopSignal& stop) : pty_(pty), stop_(stop) {}
+    LineWriter(const PtyMaster& pty, const PosixStopSignal& stop) : pty_(pty), stop_(stop) {}
 
     // before_last runs just before the last byte is handed over. Failed: the line would
     // not take the bytes (the reply is lost, as on a line with no one listening).
@@ -39,7 +39,7 @@ class LineWriter {
     Sent WriteAll(const std::uint8_t* data, std::size_t n);
 
     const PtyMaster& pty_;
-    const StopSignal& stop_;
+    const PosixStopSignal& stop_;
 };
 
 }  // namespace tovra::sim

@@ -12,13 +12,13 @@
 #include <system_error>
 #include <thread>
 
+#include "serial/posix_stop_signal.h"
 #include "sim/line_setting.h"
 #include "sim/line_writer.h"
 #include "sim/module_replies.h"
 #include "sim/port_link.h"
 #include "sim/pty_master.h"
 #include "sim/request_assembler.h"
-#include "sim/stop_signal.h"
 
 namespace tovra::sim {
 
@@ -62,7 +62,7 @@ struct SimulatedModule::Impl {
     std::mutex control_;
     bool started_ = false;
     std::thread worker_;
-    StopSignal stop_;
+    PosixStopSignal stop_;
     // Used by the worker while it runs, by the control side only while it does not.
     std::optional<PtyMaster> pty_;
     RequestAssembler assembler_;
@@ -345,7 +345,7 @@ bool SimulatedModule::Start(const std::string& link_path) {
         impl_->SetError("already running");
         return false;
     }
-    if (!impl_->stop_.Valid()) {
+    if (!impl_->stop_.Open()) {
         impl_->SetError("cannot create the stop pipe");
         return false;
     }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/spawn.h"
 
 namespace tovra::cli {
 
@@ -44,19 +42,8 @@ class ToolProcess {
                ("tovra-proc-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(dir_);
         args.insert(args.begin(), TOVRA_RF_BINARY);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, File("out.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, File("err.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = testing::SpawnWithOutput(std::move(args), File("out.txt"), File("err.txt"));
+        spawned_ = pid_ > 0;
     }
     ~ToolProcess() {
         if (spawned_ && !reaped_) {

@@ -5,10 +5,8 @@
 // its files removed when the object goes.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/spawn.h"
 
 namespace tovra::testing {
 
@@ -79,21 +77,8 @@ class Ser2NetProcess {
         const std::string config = (dir_ / "ser2net.yaml").string();
         const std::string pid_file = (dir_ / "ser2net.pid").string();
         const std::string log = (dir_ / "ser2net.log").string();
-        std::vector<std::string> args{binary, "-n", "-d", "-c", config, "-P", pid_file};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const bool spawned =
-            ::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        if (!spawned) {
+        pid_ = SpawnWithOutput({binary, "-n", "-d", "-c", config, "-P", pid_file}, log);
+        if (pid_ <= 0) {
             pid_ = -1;
             return false;
         }

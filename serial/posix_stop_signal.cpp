@@ -1,4 +1,4 @@
-#include "sim/stop_signal.h"
+#include "serial/posix_stop_signal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-namespace tovra::sim {
+namespace tovra {
 
 namespace {
 bool SetFlags(int fd) {
@@ -17,37 +17,50 @@ bool SetFlags(int fd) {
 }
 }  // namespace
 
-StopSignal::StopSignal() {
+bool PosixStopSignal::Open() {
+    if (Valid()) {
+        return true;
+    }
     int fds[2];
     if (::pipe(fds) != 0) {
-        return;
+        return false;
     }
     read_.Reset(fds[0]);
     write_.Reset(fds[1]);
     if (!SetFlags(fds[0]) || !SetFlags(fds[1])) {
-        read_.Reset();
-        write_.Reset();
+        Close();
+        return false;
     }
+    return true;
 }
 
-void StopSignal::Raise() {
+void PosixStopSignal::Close() {
+    read_.Reset();
+    write_.Reset();
+}
+
+void PosixStopSignal::Raise() {
+    const int fd = write_.Get();
+    if (fd < 0) {
+        return;
+    }
     const char one = 1;
     // A full pipe already means raised, so a failed write loses nothing.
-    [[maybe_unused]] const ssize_t n = ::write(write_.Get(), &one, 1);
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, 1);
 }
 
-void StopSignal::Lower() {
+void PosixStopSignal::Lower() {
     char buf[64];
     while (::read(read_.Get(), buf, sizeof buf) > 0) {
     }
 }
 
-bool StopSignal::Raised() const {
+bool PosixStopSignal::Raised() const {
     pollfd p{read_.Get(), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
 }
 
-bool StopSignal::WaitUntil(Clock::time_point deadline) const {
+bool PosixStopSignal::WaitUntil(Clock::time_point deadline) const {
     for (;;) {
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) {
@@ -68,4 +81,4 @@ bool StopSignal::WaitUntil(Clock::time_point deadline) const {
     }
 }
 
-}  // namespace tovra::sim
+}  // namespace tovra
