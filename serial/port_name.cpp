@@ -26,6 +26,15 @@ bool Fail(std::string* why, const std::string& text) {
     return false;
 }
 
+// The text in double quotes. Appended piece by piece: GCC 12 at -O3 reports a false
+// -Wrestrict on "literal" + std::string.
+std::string Quoted(std::string_view text) {
+    std::string quoted(1, '"');
+    quoted.append(text);
+    quoted.push_back('"');
+    return quoted;
+}
+
 // Letters, digits, '-' and '.': a host name or an IPv4 address.
 bool PlainHost(std::string_view host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
@@ -81,7 +90,7 @@ std::optional<NetworkPortName> ParseNetworkPortName(const std::string& name, std
         host = rest.substr(1, close - 1);
         port = rest.substr(close + 2);
         if (!Ipv6Text(host)) {
-            Fail(why, "\"" + std::string(host) + "\" is not an IPv6 address");
+            Fail(why, Quoted(host) + " is not an IPv6 address");
             return std::nullopt;
         }
     } else {
@@ -93,8 +102,8 @@ std::optional<NetworkPortName> ParseNetworkPortName(const std::string& name, std
         host = rest.substr(0, colon);
         port = rest.substr(colon + 1);
         if (!PlainHost(host)) {
-            Fail(why, host.empty() ? "the host is missing: HOST:PORT"
-                                   : "\"" + std::string(host) + "\" is not a host name or address");
+            Fail(why, host.empty() ? std::string("the host is missing: HOST:PORT")
+                                   : Quoted(host) + " is not a host name or address");
             return std::nullopt;
         }
     }
