@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tovra::cli {
+
+// A file that only grows, shared by the threads of a run and by other processes: each
+// Append is one write of the whole text at the end of the file, flushed to disk before it
+// returns, so that readers never see half of it however the writers interleave or end.
+class AppendFile {
+  public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Creates the file (readable by the user only) and missing parent directories. False
+    // with Error() saying why.
+    bool Open(const std::string& path);
+    bool IsOpen() const;
+    // line must end in '\n'. When the file does not end in a line end (a writer ended in
+    // the middle of one), a line end goes first so that this line stays whole. Any thread.
+    bool Append(const std::string& line);
+    std::string Error() const { return error_; }
+
+  private:
+    std::intptr_t handle_ = -1;
+    std::string path_;
+    std::string error_;
+};
+
+}  // namespace tovra::cli
