@@ -40,7 +40,8 @@ bool AppendFile::Open(const std::string& path) {
             return false;
         }
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Open for reading too: Append looks at the last byte.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error_ = "cannot open " + path + ": " + std::strerror(errno);
         return false;
