@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace tovra::cli {
@@ -22,11 +23,14 @@ class AppendFile {
     // line must end in '\n'. When the file does not end in a line end (a writer ended in
     // the middle of one), a line end goes first so that this line stays whole. Any thread.
     bool Append(const std::string& line);
-    std::string Error() const { return error_; }
+    std::string Error() const;
 
   private:
+    void SetError(const std::string& error);
+
     std::intptr_t handle_ = -1;
     std::string path_;
+    mutable std::mutex error_mutex_;  // threads that fail at once
     std::string error_;
 };
 

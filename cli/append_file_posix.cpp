@@ -36,14 +36,14 @@ bool AppendFile::Open(const std::string& path) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         if (ec) {
-            error_ = "cannot create " + parent.string() + ": " + ec.message();
+            SetError("cannot create " + parent.string() + ": " + ec.message());
             return false;
         }
     }
     // Open for reading too: Append looks at the last byte.
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error_ = "cannot open " + path + ": " + std::strerror(errno);
+        SetError("cannot open " + path + ": " + std::strerror(errno));
         return false;
     }
     handle_ = fd;
@@ -63,15 +63,25 @@ bool AppendFile::Append(const std::string& line) {
         n = ::write(fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(text.size())) {
-        error_ = "cannot append to " + path_ + ": " +
-                 (n < 0 ? std::strerror(errno) : std::string("the disk took only part of it"));
+        SetError("cannot append to " + path_ + ": " +
+                 (n < 0 ? std::strerror(errno) : std::string("the disk took only part of it")));
         return false;
     }
     if (::fsync(fd) != 0) {
-        error_ = "cannot flush " + path_ + " to disk: " + std::strerror(errno);
+        SetError("cannot flush " + path_ + " to disk: " + std::strerror(errno));
         return false;
     }
     return true;
+}
+
+std::string AppendFile::Error() const {
+    std::lock_guard lock(error_mutex_);
+    return error_;
+}
+
+void AppendFile::SetError(const std::string& error) {
+    std::lock_guard lock(error_mutex_);
+    error_ = error;
 }
 
 }  // namespace tovra::cli

@@ -44,7 +44,7 @@ bool AppendFile::Open(const std::string& path) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         if (ec) {
-            error_ = "cannot create " + parent.string() + ": " + ec.message();
+            SetError("cannot create " + parent.string() + ": " + ec.message());
             return false;
         }
     }
@@ -53,7 +53,7 @@ bool AppendFile::Open(const std::string& path) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error_ = "cannot open " + path + ": " + LastErrorText();
+        SetError("cannot open " + path + ": " + LastErrorText());
         return false;
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -70,14 +70,24 @@ bool AppendFile::Append(const std::string& line) {
     DWORD written = 0;
     if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
         written != text.size()) {
-        error_ = "cannot append to " + path_ + ": " + LastErrorText();
+        SetError("cannot append to " + path_ + ": " + LastErrorText());
         return false;
     }
     if (!FlushFileBuffers(file)) {
-        error_ = "cannot flush " + path_ + " to disk: " + LastErrorText();
+        SetError("cannot flush " + path_ + " to disk: " + LastErrorText());
         return false;
     }
     return true;
+}
+
+std::string AppendFile::Error() const {
+    std::lock_guard lock(error_mutex_);
+    return error_;
+}
+
+void AppendFile::SetError(const std::string& error) {
+    std::lock_guard lock(error_mutex_);
+    error_ = error;
 }
 
 }  // namespace tovra::cli

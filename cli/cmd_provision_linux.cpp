@@ -119,9 +119,9 @@ class ProvisionCommand : public Command {
             present.push_back(p.name);
         }
         const auto first = node_ids.Peek();
-        ctx.console.Out("Waiting for adapters (" + watched + "); " +
+        ctx.console.Out("Waiting for adapters (" + watched + "); the " +
                         std::to_string(present.size()) +
-                        " ports already there are left alone. Next node id: " +
+                        " already there are left alone. Next node id: " +
                         (first ? std::to_string(*first) : std::string("none left")) +
                         ". Ledger: " + path + ". Stop with Ctrl+C.\n");
         ProvisionStation station(plan, ctx, ledger, node_ids, std::move(seen));
