@@ -119,9 +119,11 @@ class ProvisionCommand : public Command {
             present.push_back(p.name);
         }
         const auto first = node_ids.Peek();
-        ctx.console.Out("Waiting for adapters (" + watched + "); the " +
-                        std::to_string(present.size()) +
-                        " already there are left alone. Next node id: " +
+        const std::string there = present.size() == 1
+                                      ? "1 port already there is"
+                                      : std::to_string(present.size()) + " ports already there are";
+        ctx.console.Out("Waiting for adapters (" + watched + "); " + there +
+                        " left alone. Next node id: " +
                         (first ? std::to_string(*first) : std::string("none left")) +
                         ". Ledger: " + path + ". Stop with Ctrl+C.\n");
         ProvisionStation station(plan, ctx, ledger, node_ids, std::move(seen));
