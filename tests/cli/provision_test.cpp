@@ -17,6 +17,7 @@
 #include "cli/hex.h"
 #include "cli/ledger.h"
 #include "cli_runner.h"
+#include "protocol/frame.h"
 #include "protocol/units.h"
 #include "serial/port_list.h"
 #include "sim/simulated_module.h"
@@ -61,10 +62,12 @@ class Provision : public ::testing::Test {
         std::remove(ledger_.c_str());
     }
 
-    std::unique_ptr<ToolProcess> StartStation() {
-        auto tool = std::make_unique<ToolProcess>(
-            std::vector<std::string>{"provision", "--profile", profile_, "--node-id-step", "10",
-                                     "--ledger", ledger_, "--timeout", "1"});
+    std::unique_ptr<ToolProcess> StartStation(const std::vector<std::string>& extra = {},
+                                              const std::string& timeout = "1") {
+        std::vector<std::string> args{"provision", "--profile", profile_,    "--node-id-step", "10",
+                                      "--ledger",  ledger_,     "--timeout", timeout};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto tool = std::make_unique<ToolProcess>(args);
         EXPECT_TRUE(tool->Spawned());
         EXPECT_TRUE(WaitUntil([&] {
             return tool->Output().find("Waiting for") != std::string::npos;
@@ -73,8 +76,9 @@ class Provision : public ::testing::Test {
     }
 
     // A module plugged in as ports_/name.
-    sim::SimulatedModule& Plug(const std::string& name, const sim::Faults& faults = {}) {
-        modules_.push_back(std::make_unique<sim::SimulatedModule>(InitialWindowSettings(), faults));
+    sim::SimulatedModule& Plug(const std::string& name, const sim::Faults& faults = {},
+                               const ModuleSettings& settings = InitialWindowSettings()) {
+        modules_.push_back(std::make_unique<sim::SimulatedModule>(settings, faults));
         EXPECT_TRUE(modules_.back()->Start(Port(name))) << modules_.back()->LastError();
         return *modules_.back();
     }
@@ -184,6 +188,36 @@ TEST_F(Provision, PortsThereBeforeItStartsAreLeftAlone) {
     EXPECT_EQ(tool->Stop(SIGINT), 128 + SIGINT);
     EXPECT_EQ(early.ReceivedCount(), 0u);
     EXPECT_EQ(Count(tool->Output(), "  node id "), 1u) << tool->Output();
+}
+
+TEST_F(Provision, DetectFindsEachModulesOwnSpeed) {
+    auto tool = StartStation({"--detect"});
+    ModuleSettings at19200 = InitialWindowSettings();
+    at19200.McuBaudCode = 5;
+    sim::SimulatedModule& m = Plug("fast", {.match_line = true}, at19200);
+    ASSERT_TRUE(WaitForLines(*tool, 1)) << tool->Output() << tool->Errors();
+    EXPECT_EQ(LastLineOf(tool->Output(), Port("fast")),
+              Port("fast") + "  virtual:fast  node id 100  ok");
+    EXPECT_EQ(m.Settings().Power, 5);
+    EXPECT_EQ(m.Settings().McuBaudCode, 5) << "the module keeps its speed";
+    EXPECT_EQ(tool->Stop(SIGINT), 128 + SIGINT);
+}
+
+TEST_F(Provision, CtrlCDuringAModuleEndsItAsInterruptedAndKeepsItsNodeIdFree) {
+    auto tool = StartStation({}, "60");
+    sim::SimulatedModule& silent = Plug("silent", {.no_reply = true});
+    ASSERT_TRUE(silent.WaitForReceived(kSettingsFrameSize, 10s)) << tool->Errors();
+    EXPECT_EQ(tool->Stop(SIGINT), 128 + SIGINT);
+    EXPECT_EQ(LastLineOf(tool->Output(), Port("silent")),
+              Port("silent") +
+                  "  virtual:silent  node id -  interrupted before writing; nothing was written");
+    EXPECT_NE(tool->Output().find("Stopped. 0 ok, 0 failed, 1 interrupted. Node ids given: none."),
+              std::string::npos)
+        << tool->Output();
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "interrupted");
+    EXPECT_EQ(records[0]["write_sent"], false);
 }
 
 }  // namespace
