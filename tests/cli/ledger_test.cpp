@@ -78,11 +78,14 @@ TEST(LedgerFile, AnAppendAfterATornLineStaysALineOfItsOwn) {
 
 TEST(LedgerFile, AppendCreatesTheDirectories) {
     const std::string dir = UniqueTempPath("state");
-    AppendFile out;
-    ASSERT_TRUE(out.Open(dir + "/tovra-rf/ledger.jsonl")) << out.Error();
-    EXPECT_TRUE(out.Append("{}\n"));
+    {
+        AppendFile out;  // closed before the removal, which Windows needs
+        ASSERT_TRUE(out.Open(dir + "/tovra-rf/ledger.jsonl")) << out.Error();
+        EXPECT_TRUE(out.Append("{}\n"));
+    }
     EXPECT_EQ(ReadAll(dir + "/tovra-rf/ledger.jsonl"), "{}\n");
-    std::filesystem::remove_all(dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(LedgerFile, TimestampsAreUtcWithMilliseconds) {
