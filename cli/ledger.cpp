@@ -49,7 +49,8 @@ nlohmann::ordered_json LedgerRecord(const Attempt& a) {
         {"port", r.port},
         {"stable_id", a.stable_id},
     };
-    j["node_id"] = r.node_id ? nlohmann::ordered_json(*r.node_id) : nullptr;
+    // A node id counts as given once a Write All carrying it went out.
+    j["node_id"] = r.node_id && r.write_sent ? nlohmann::ordered_json(*r.node_id) : nullptr;
     j["result"] = r.Ok() ? "ok" : interrupted ? "interrupted" : "failed";
     j["reason"] = r.Ok() ? (r.state == PortState::Verified ? "written and verified"
                                                            : "written (not verified)")

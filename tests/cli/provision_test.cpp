@@ -150,6 +150,7 @@ TEST_F(Provision, ModulesPluggedTogetherOneFailingOnePluggedTwice) {
         if (r["port"] == Port("silent")) {
             EXPECT_EQ(r["result"], "failed");
             EXPECT_EQ(r["write_sent"], false);
+            EXPECT_TRUE(r["node_id"].is_null()) << "no module got it";
             EXPECT_TRUE(r["before"].is_null());
         } else {
             EXPECT_EQ(r["result"], "ok");
