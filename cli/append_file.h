@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,17 +22,25 @@ class AppendFile {
     bool Open(const std::string& path);
     bool IsOpen() const;
     // line must end in '\n'. When the file does not end in a line end (a writer ended in
-    // the middle of one), a line end goes first so that this line stays whole. Any thread.
+    // the middle of one), a line end goes first so that this line stays whole. Returns once
+    // the line is on disk. Any thread.
     bool Append(const std::string& line);
     std::string Error() const;
 
   private:
+    // The OS parts: one write of the whole text at the end; the file's data to disk.
+    bool WriteAtEnd(const std::string& line);
+    bool Flush();
     void SetError(const std::string& error);
 
     std::intptr_t handle_ = -1;
     std::string path_;
     mutable std::mutex error_mutex_;  // threads that fail at once
     std::string error_;
+    // Threads that append at once share a flush: one that starts after a write covers it.
+    std::atomic<std::uint64_t> written_{0};
+    std::mutex flush_mutex_;
+    std::uint64_t flushed_ = 0;
 };
 
 }  // namespace tovra::cli

@@ -54,7 +54,7 @@ bool AppendFile::IsOpen() const {
     return handle_ >= 0;
 }
 
-bool AppendFile::Append(const std::string& line) {
+bool AppendFile::WriteAtEnd(const std::string& line) {
     const int fd = static_cast<int>(handle_);
     const std::string text = EndsInLineEnd(fd) ? line : "\n" + line;
     // One write: with O_APPEND the kernel puts it whole at the end, whoever else appends.
@@ -67,21 +67,15 @@ bool AppendFile::Append(const std::string& line) {
                  (n < 0 ? std::strerror(errno) : std::string("the disk took only part of it")));
         return false;
     }
-    if (::fsync(fd) != 0) {
+    return true;
+}
+
+bool AppendFile::Flush() {
+    if (::fsync(static_cast<int>(handle_)) != 0) {
         SetError("cannot flush " + path_ + " to disk: " + std::strerror(errno));
         return false;
     }
     return true;
-}
-
-std::string AppendFile::Error() const {
-    std::lock_guard lock(error_mutex_);
-    return error_;
-}
-
-void AppendFile::SetError(const std::string& error) {
-    std::lock_guard lock(error_mutex_);
-    error_ = error;
 }
 
 }  // namespace tovra::cli

@@ -64,7 +64,7 @@ bool AppendFile::IsOpen() const {
     return handle_ != -1;
 }
 
-bool AppendFile::Append(const std::string& line) {
+bool AppendFile::WriteAtEnd(const std::string& line) {
     const HANDLE file = AsHandle(handle_);
     const std::string text = EndsInLineEnd(file) ? line : "\n" + line;
     DWORD written = 0;
@@ -73,21 +73,15 @@ bool AppendFile::Append(const std::string& line) {
         SetError("cannot append to " + path_ + ": " + LastErrorText());
         return false;
     }
-    if (!FlushFileBuffers(file)) {
+    return true;
+}
+
+bool AppendFile::Flush() {
+    if (!FlushFileBuffers(AsHandle(handle_))) {
         SetError("cannot flush " + path_ + " to disk: " + LastErrorText());
         return false;
     }
     return true;
-}
-
-std::string AppendFile::Error() const {
-    std::lock_guard lock(error_mutex_);
-    return error_;
-}
-
-void AppendFile::SetError(const std::string& error) {
-    std::lock_guard lock(error_mutex_);
-    error_ = error;
 }
 
 }  // namespace tovra::cli
