@@ -12,8 +12,10 @@
 #include "cli/line_detect.h"
 #include "cli/module_session.h"
 #include "cli/settings_view.h"
+#include "cli/usage_error.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
+#include "serial/port_name.h"
 
 namespace tovra::cli {
 
@@ -30,8 +32,14 @@ class DetectCommand : public Command {
 
     int Run(RunContext& ctx) override {
         const CheckedPortOptions o = Check(options_);
+        if (IsRawNetworkPortName(o.ports.front())) {
+            throw UsageError("detect: " + o.ports.front() +
+                             " is a raw TCP port, whose speed and parity its server sets: "
+                             "there is nothing to try from here. Use its rfc2217:// port, or "
+                             "the server's own settings.");
+        }
         ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
-        if (!session.Open(o.line)) {
+        if (!session.Open(o.line, o.timeout)) {
             ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
             return kExitDevice;
         }

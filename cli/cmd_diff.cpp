@@ -148,7 +148,7 @@ class DiffCommand : public Command {
 
     RecordedSettings ReadPort(const std::string& port, RunContext& ctx) const {
         ModuleSession session(port, ctx.console, false, ctx.stop);
-        if (!session.Open(checked_.line)) {
+        if (!session.Open(checked_.line, checked_.timeout)) {
             throw Trouble("cannot open " + port + ": " + session.OpenError());
         }
         const Reply reply =

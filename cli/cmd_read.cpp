@@ -23,7 +23,7 @@ class ReadCommand : public Command {
     int Run(RunContext& ctx) override {
         const CheckedPortOptions o = Check(options_);
         ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
-        if (!session.Open(o.line)) {
+        if (!session.Open(o.line, o.timeout)) {
             ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
             return kExitDevice;
         }

@@ -31,7 +31,7 @@ class VersionCommand : public Command {
             code = ParseVersionName(set_, "--set");
         }
         ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
-        if (!session.Open(o.line)) {
+        if (!session.Open(o.line, o.timeout)) {
             ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
             return kExitDevice;
         }

@@ -58,7 +58,8 @@ enum class Try { Found, Nothing, Failed };
 Try TrySetting(ModuleSession& session, const LineSettings& line, milliseconds margin,
                std::optional<milliseconds> given, bool first_try, DetectOutcome& outcome) {
     if (!first_try) {
-        session.SettleLine(kQuiet, kQuietLimit);
+        // Bytes that come in now answer an earlier try: a module slower than its try.
+        outcome.stray = session.SettleLine(kQuiet, kQuietLimit).heard || outcome.stray;
         if (!session.SetLine(line)) {
             return Try::Nothing;  // a speed this port cannot take
         }
@@ -84,7 +85,7 @@ Try TrySetting(ModuleSession& session, const LineSettings& line, milliseconds ma
         if (confirmations == 0) {
             // What answered may have been a late reply to an earlier try: let the line
             // settle and ask again at this setting.
-            session.SettleLine(kQuiet, kQuietLimit);
+            outcome.stray = session.SettleLine(kQuiet, kQuietLimit).heard || outcome.stray;
         }
     }
     return Try::Found;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/trace.h"
+#include "serial/port_name.h"
 
 namespace tovra::cli {
 
@@ -41,7 +42,13 @@ ModuleSession::~ModuleSession() {
     link_.Close();
 }
 
-bool ModuleSession::Open(const LineSettings& line) {
+bool ModuleSession::Open(const LineSettings& line, std::chrono::milliseconds timeout) {
+    if (IsRawNetworkPortName(port_) && (line.baud != LineSettings{}.baud || line.parity != 0)) {
+        console_.Err("tovra-rf: note: " + port_ +
+                     ": a socket:// port has the speed and parity its server sets; --baud and "
+                     "--parity are not applied (rfc2217:// ports take them).\n");
+    }
+    link_.SetOpenTimeout(timeout);
     return link_.Open(port_, line.baud, line.parity) && link_.IsOpen();
 }
 
@@ -75,7 +82,7 @@ Reply ModuleSession::Request(std::span<const std::uint8_t> frame, Expect expect,
         reply.detail = link_.LastError().message;
         return reply;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout + link_.LinkRoundTrip();
     // The link posts good replies only when they answer the last request written.
     while (const auto code = queue_.WaitUntil(deadline)) {
         switch (*code) {
@@ -102,24 +109,23 @@ Reply ModuleSession::Request(std::span<const std::uint8_t> frame, Expect expect,
     return reply;
 }
 
-bool ModuleSession::SettleLine(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+ModuleSession::Settled ModuleSession::SettleLine(std::chrono::milliseconds quiet,
+                                                 std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
     const auto give_up = Clock::now() + limit;
-    std::uint64_t seen = link_.BytesReceived();
+    const std::uint64_t at_start = link_.BytesReceived();
+    std::uint64_t seen = at_start;
     auto quiet_since = Clock::now();
+    Settled settled;
     for (;;) {
         const auto now = Clock::now();
-        if (now - quiet_since >= quiet) {
-            queue_.Clear();
-            return true;
-        }
-        if (now >= give_up) {
-            queue_.Clear();
-            return false;
+        if (now - quiet_since >= quiet || now >= give_up) {
+            settled.quiet = now - quiet_since >= quiet;
+            break;
         }
         const auto next = std::min(quiet_since + quiet, give_up);
         if (stop_.WaitUntil(std::min(next, now + std::chrono::milliseconds(5)))) {
-            return false;
+            break;
         }
         const std::uint64_t count = link_.BytesReceived();
         if (count != seen) {
@@ -127,6 +133,9 @@ bool ModuleSession::SettleLine(std::chrono::milliseconds quiet, std::chrono::mil
             quiet_since = Clock::now();
         }
     }
+    queue_.Clear();
+    settled.heard = seen != at_start;
+    return settled;
 }
 
 std::string DescribeFailure(const Reply& reply, std::chrono::milliseconds timeout) {

@@ -53,22 +53,27 @@ class ModuleSession {
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
 
-    // False with OpenError() saying why.
-    bool Open(const LineSettings& line);
+    // False with OpenError() saying why. A port on another host has `timeout` to connect
+    // and agree on the line.
+    bool Open(const LineSettings& line, std::chrono::milliseconds timeout);
     bool SetLine(const LineSettings& line);
     std::string OpenError() const;
     const std::string& Port() const { return port_; }
 
-    // Sends frame and waits up to timeout for the reply that answers it.
+    // Sends frame and waits up to timeout, plus the round trip to a port on another host,
+    // for the reply that answers it.
     Reply Request(std::span<const std::uint8_t> frame, Expect expect,
                   std::chrono::milliseconds timeout);
 
     // What the line has shown of its echo so far.
     LineEcho Echo() const { return link_.Echo(); }
     // Waits until no byte has arrived for `quiet`, at most until `limit` has passed, then
-    // forgets every notification so far: what arrived belongs to earlier requests. False
-    // when the line never went quiet or a stop was requested.
-    bool SettleLine(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+    // forgets every notification so far: what arrived belongs to earlier requests.
+    struct Settled {
+        bool quiet = false;  // false: the line never went quiet, or a stop was requested
+        bool heard = false;  // bytes arrived meanwhile: a late reply, or noise
+    };
+    Settled SettleLine(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
   private:
     std::string port_;

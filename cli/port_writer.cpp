@@ -9,6 +9,7 @@
 #include "cli/settings_view.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
+#include "serial/port_name.h"
 
 namespace tovra::cli {
 
@@ -96,7 +97,7 @@ PortWriter::PortWriter(const WritePlan& plan, RunContext& ctx, PortResult& resul
 
 void PortWriter::Run() {
     ModuleSession session(result_.port, console_, plan_.port.trace, stop_);
-    if (!session.Open(plan_.port.line)) {
+    if (!session.Open(plan_.port.line, plan_.port.timeout)) {
         Fail("cannot open: " + session.OpenError());
         return;
     }
@@ -127,6 +128,16 @@ void PortWriter::Run() {
         Fail(*why + " Nothing was written.");
         return;
     }
+    // The line of a raw TCP port is the server's: it cannot follow the module's UART.
+    const bool line_fixed = IsRawNetworkPortName(result_.port);
+    if (line_fixed && UartChanged(result_.before, result_.target) && !plan_.force) {
+        result_.refused = true;
+        Fail(
+            "the module's own speed or parity would change, but a socket:// port's line is "
+            "set by its server and cannot follow: the module would answer nothing "
+            "afterwards. Nothing was written; give --force to write it anyway.");
+        return;
+    }
     if (plan_.dry_run) {
         Enter(PortState::DryRun, "dry run, nothing written");
         return;
@@ -149,6 +160,11 @@ void PortWriter::Run() {
     }
     if (!plan_.verify) {
         Enter(PortState::Written, "written (not verified)");
+        return;
+    }
+    if (line_fixed && uart_changes) {
+        result_.detail = "the server's line cannot follow the module's new speed and parity";
+        Enter(PortState::Written, "written (not verified: " + result_.detail + ")");
         return;
     }
 
@@ -244,12 +260,20 @@ std::string SinglePortText(const PortResult& r, const WritePlan& plan) {
             return text;
         }
         const std::string changes = ChangeTable(r.before, r.target, false);
-        text += changes.empty()
-                    ? "No field changes on " + r.port + "; the same settings are written again.\n"
-                    : "Changes on " + r.port + ":\n" + changes;
+        if (!r.write_sent) {
+            // Stopped before writing: the table shows what was planned, not what happened.
+            text += changes.empty() ? "" : "Planned for " + r.port + ", not written:\n" + changes;
+        } else {
+            text += changes.empty() ? "No field changes on " + r.port +
+                                          "; the same settings are written again.\n"
+                                    : "Changes on " + r.port + ":\n" + changes;
+        }
     }
     if (r.Ok()) {
-        text += plan.verify ? "Written; read back and verified.\n" : "Written (not verified).\n";
+        text += r.state == PortState::Verified ? "Written; read back and verified.\n"
+                : r.state == PortState::Written
+                    ? "Written (not verified" + (r.detail.empty() ? "" : ": " + r.detail) + ").\n"
+                    : "";
     }
     return text;
 }

@@ -39,6 +39,7 @@ struct PortResult {
     bool write_sent = false;  // a Write All went out: the module may hold new settings
     bool refused = false;     // the settings cannot be sent at all; nothing was written
     std::string error;
+    std::string detail;  // why a write was not verified, when it was not asked for
     std::vector<Field> mismatched;
     bool have_settings = false;
     ModuleSettings read{};    // the first Read All's reply as decoded

@@ -134,7 +134,7 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     bool ready = true;
     if (plan_.detect) {
         ModuleSession session(port, ctx_.console, write.port.trace, ctx_.stop);
-        if (!session.Open(write.port.line)) {
+        if (!session.Open(write.port.line, write.port.timeout)) {
             result.error = "cannot open: " + session.OpenError();
             ready = false;
         } else {

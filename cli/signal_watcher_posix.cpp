@@ -21,7 +21,14 @@ SignalWatcher::SignalWatcher(StopSource& stop) : os_(std::make_unique<Os>()) {
     Os& os = *os_;
     os.shutdown = SIGRTMIN;
     sigemptyset(&os.watched);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, os.shutdown}) {
+    sigaddset(&os.watched, os.shutdown);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller set to be ignored stays ignored: nohup's SIGHUP, or SIGINT
+        // for a job a script started in the background.
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
         sigaddset(&os.watched, s);
     }
     pthread_sigmask(SIG_BLOCK, &os.watched, &os.previous);

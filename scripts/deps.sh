@@ -3,7 +3,7 @@
 
 # Packages the build and the tests need.
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev libudev-dev"
+libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev ser2net libudev-dev"
 
 tovra_missing_packages() {
     local missing=""

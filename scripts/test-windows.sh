@@ -250,6 +250,68 @@ else
 fi
 stop_module
 
+# The same link and command-line tests against a module on "another host": a native
+# ser2net on 127.0.0.1 exposing the simulated module as an RFC 2217 port, reached through
+# Winsock. The module gets a fresh start per program, as above.
+if command -v ser2net >/dev/null 2>&1; then
+    ser2net_pid=""
+    stop_ser2net() {
+        if [ -n "$ser2net_pid" ]; then
+            kill -KILL "$ser2net_pid" 2>/dev/null || true
+            wait "$ser2net_pid" 2>/dev/null || true
+            ser2net_pid=""
+        fi
+    }
+    # Serves the current module's pseudo-terminal on a free port; prints the URL.
+    start_ser2net() {
+        local pty tcp
+        pty=$(readlink "$module_link")
+        tcp=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+        printf '%%YAML 1.1\n---\nconnection: &m\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
+            "$tcp" "$pty" >"$BUILD/ser2net.yaml"
+        ser2net -n -d -c "$BUILD/ser2net.yaml" -P "$BUILD/ser2net.pid" >"$BUILD/ser2net.log" 2>&1 &
+        ser2net_pid=$!
+        for _ in $(seq 100); do
+            # Listening yet? A bind test, not a connection, which ser2net would serve.
+            if ! python3 -c "import socket; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('127.0.0.1',$tcp))" 2>/dev/null; then
+                echo "rfc2217://127.0.0.1:$tcp"
+                return 0
+            fi
+            sleep 0.1
+        done
+        return 1
+    }
+    for spec in "tests/link/link_tests.exe LinkWithExternalModule*" \
+        "tests/cli/cli_tests.exe ExternalModule.*"; do
+        exe=${spec%% *}
+        filter=${spec#* }
+        name="$(basename "$exe" .exe) over RFC 2217"
+        section "$name under Wine"
+        log="$BUILD/$(basename "$exe" .exe).rfc2217.wine.log"
+        url=""
+        if start_module "$BUILD/rfc2217.module.log" && url=$(start_ser2net); then
+            rc=0
+            TOVRA_TEST_MODULE_PORT=$url timeout -k 10 "$TEST_TIMEOUT_S" wine "$BUILD/$exe" \
+                --gtest_brief=1 --gtest_color=no --gtest_filter="$filter" </dev/null >"$log" 2>&1 ||
+                rc=$?
+            grep -v -e '^Running main()' -e '^\[==========\]' -e '^\[----------\]' "$log" || true
+            p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
+            passed=$((passed + ${p:-0}))
+            if [ "$rc" -ne 0 ] || [ -z "$p" ]; then
+                failed=$((failed + 1))
+                broken+=("$name")
+            fi
+        else
+            failed=$((failed + 1))
+            broken+=("$name")
+        fi
+        stop_ser2net
+    done
+    stop_module
+else
+    echo "ser2net is not installed: the RFC 2217 runs under Wine are left out"
+fi
+
 for exe in "${TOVRA_WINDOWS_MEASURES[@]}"; do
     section "$(basename "$exe" .exe) under Wine (figures)"
     timeout -k 10 120 wine "$BUILD/$exe" "COM$COM_LONG" </dev/null 2>&1 ||

@@ -2,8 +2,12 @@
 // reader start and stop. The OS-specific parts are the Os* members (cx_serial_<os>.cpp).
 #include "serial/cx_serial.h"
 
+#include "serial/port_name.h"
+#include "serial/port_transport.h"
+
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -53,8 +57,21 @@ std::string ComPortDeviceName(unsigned n) {
     return n <= 9 ? "COM" + number : "\\\\.\\COM" + number;
 }
 
+CXSerial::CXSerial()
+    : local_(MakeLocalTransport([this](SerialErrorKind kind, std::string message) {
+          SetError({kind, std::move(message)});
+      })),
+      network_(MakeNetworkTransport([this](SerialErrorKind kind, std::string message) {
+          SetError({kind, std::move(message)});
+      })),
+      active_(local_.get()) {}
+
+CXSerial::~CXSerial() {
+    Close();
+}
+
 bool CXSerial::IsOpen() const {
-    return OsIsOpen();
+    return Transport().IsOpen();
 }
 
 bool CXSerial::Open(const std::string& port, unsigned baud, unsigned parity) {
@@ -66,29 +83,46 @@ bool CXSerial::Open(const std::string& port, unsigned baud, unsigned parity) {
     // A port whose reader ended (device gone) is reopened in full: reconfiguring the dead
     // handle would leave a channel that looks open and never receives.
     if (IsOpen() && port == port_ && reader_running) {
-        parity_ = parity;
         return SetState(baud, parity);
     }
-    parity_ = parity;
     return OpenPort(port, baud, parity);
+}
+
+bool CXSerial::CheckLineSetting(unsigned baud, unsigned parity) {
+    static constexpr unsigned kSpeeds[] = {1200,  1800,  2400,  4800,  9600,
+                                           19200, 38400, 57600, 115200};
+    if (std::find(std::begin(kSpeeds), std::end(kSpeeds), baud) == std::end(kSpeeds)) {
+        SetError({SerialErrorKind::UnsupportedSetting,
+                  "Speed " + std::to_string(baud) + " is not supported; choose 1200 to 115200."});
+        return false;
+    }
+    if (parity > 2) {
+        SetError(
+            {SerialErrorKind::UnsupportedSetting,
+             "Parity " + std::to_string(parity) + " is not supported; use none, odd or even."});
+        return false;
+    }
+    return true;
 }
 
 bool CXSerial::OpenPort(const std::string& port, unsigned baud, unsigned parity) {
     Close();
     port_ = port;
-    baud_ = baud;
-    parity_ = parity;
-    SetError(SerialErrorKind::None, {});
+    SetError({});
+    if (!CheckLineSetting(baud, parity)) {
+        return false;
+    }
+    active_ = IsNetworkPortName(port) ? network_.get() : local_.get();
     {
         // Held so that a Write on another thread never sees a half-configured port.
         std::lock_guard lock(write_lock_);
-        // OsOpen purges both directions; the reader never purges, so a Write issued right
+        // Open purges both directions; the reader never purges, so a Write issued right
         // after this returns cannot be aborted by the reader's start-up.
-        if (!OsOpen(port)) {
+        if (!Transport().Open(port)) {
             return false;
         }
-        if (!OsConfigure(baud, parity)) {
-            OsClose();
+        if (!Transport().Configure(baud, parity)) {
+            Transport().Close();
             return false;
         }
     }
@@ -100,7 +134,7 @@ bool CXSerial::OpenPort(const std::string& port, unsigned baud, unsigned parity)
             why = {SerialErrorKind::IoError, "Could not start reading from " + port + "."};
         }
         Close();
-        SetError(why.kind, why.message);
+        SetError(why);
         return false;
     }
     return true;
@@ -108,26 +142,28 @@ bool CXSerial::OpenPort(const std::string& port, unsigned baud, unsigned parity)
 
 bool CXSerial::SetState(unsigned baud, unsigned parity) {
     if (!IsOpen()) {
-        SetError(SerialErrorKind::IoError, "No port is open.");
+        SetError({SerialErrorKind::IoError, "No port is open."});
         return false;
     }
-    parity_ = parity;
-    SetError(SerialErrorKind::None, {});
+    SetError({});
+    if (!CheckLineSetting(baud, parity)) {
+        return false;
+    }
     std::lock_guard lock(write_lock_);
-    return OsConfigure(baud, parity);
+    return Transport().Configure(baud, parity);
 }
 
 bool CXSerial::Close() {
     if (reader_.joinable() && reader_.get_id() == std::this_thread::get_id()) {
         // Misuse from OnByte/OnPortLost: the reader cannot join itself, and closing the
         // port under its feet would leave it reading a released handle. Only ask it to end.
-        OsSignalStop();
+        Transport().SignalStop();
         return true;
     }
     StopReader();
     std::lock_guard lock(write_lock_);  // a Write on another thread finishes first
-    if (OsIsOpen()) {
-        OsClose();
+    if (Transport().IsOpen()) {
+        Transport().Close();
     }
     return true;
 }
@@ -137,25 +173,26 @@ bool CXSerial::Write(const std::uint8_t* data, std::size_t length) {
         return true;
     }
     if (data == nullptr) {
-        SetError(SerialErrorKind::IoError, "Nothing to write: no data was given.");
+        SetError({SerialErrorKind::IoError, "Nothing to write: no data was given."});
         return false;
     }
     std::lock_guard lock(write_lock_);
     std::size_t written = 0;
     int failures = 0;  // consecutive attempts that moved no byte
     while (written < length) {
-        if (!OsIsOpen()) {
-            SetError(SerialErrorKind::IoError, "The port is not open.");
+        if (!Transport().IsOpen()) {
+            SetError({SerialErrorKind::IoError, "The port is not open."});
             return false;
         }
         const std::size_t chunk = std::min(length - written, kChunkSize);
         std::size_t sent = 0;
-        const IoResult result = OsWriteChunk(data + written, chunk, sent);
+        using IoResult = PortTransport::IoResult;
+        const IoResult result = Transport().WriteChunk(data + written, chunk, sent);
         // What went out counts exactly, even from an attempt that timed out or failed, so
         // the next attempt starts at the first unsent byte: nothing twice, nothing skipped.
         written += std::min(sent, chunk);
         if (result == IoResult::Gone) {
-            return false;  // the backend said why
+            return false;  // the transport said why
         }
         if (sent > 0) {
             failures = 0;  // a slow line that keeps taking bytes is not stuck
@@ -165,8 +202,8 @@ bool CXSerial::Write(const std::uint8_t* data, std::size_t length) {
         }
         if (++failures >= kMaxChunkAttempts) {
             if (result != IoResult::Failed) {
-                SetError(SerialErrorKind::IoError,
-                         "Writing to " + port_ + " timed out: the device is not taking data.");
+                SetError({SerialErrorKind::IoError,
+                          "Writing to " + port_ + " timed out: the device is not taking data."});
             }
             return false;
         }
@@ -179,8 +216,8 @@ bool CXSerial::StartReader() {
         return false;
     }
     StopReader();  // std::thread must not be overwritten while it can still be joined
-    if (!OsPrepareReader()) {
-        OsReleaseReader();
+    if (!Transport().PrepareReader()) {
+        Transport().ReleaseReader();
         return false;
     }
     {
@@ -194,9 +231,9 @@ bool CXSerial::StartReader() {
             std::lock_guard lock(reader_mutex_);
             reader_ended_ = true;
         }
-        OsReleaseReader();
-        SetError(SerialErrorKind::IoError,
-                 std::string("Could not start the port's reader thread: ") + e.what());
+        Transport().ReleaseReader();
+        SetError({SerialErrorKind::IoError,
+                  std::string("Could not start the port's reader thread: ") + e.what()});
         return false;
     }
     return true;
@@ -207,10 +244,10 @@ bool CXSerial::StopReader() {
         return true;
     }
     if (reader_.get_id() == std::this_thread::get_id()) {
-        OsSignalStop();
+        Transport().SignalStop();
         return false;
     }
-    OsSignalStop();
+    Transport().SignalStop();
     {
         // An idle reader wakes on the stop at once; this only bounds the wait for a busy one.
         std::unique_lock lock(reader_mutex_);
@@ -220,7 +257,7 @@ bool CXSerial::StopReader() {
     // Every wait in the reader is bounded or woken by the stop, so it always ends; joining
     // it means OnByte/OnPortLost can no longer run once this returns.
     reader_.join();
-    OsReleaseReader();
+    Transport().ReleaseReader();
     return true;
 }
 
@@ -233,8 +270,18 @@ std::string CXSerial::PortName() const {
     return port_;
 }
 
+std::chrono::milliseconds CXSerial::LinkRoundTrip() const {
+    return Transport().RoundTrip();
+}
+
+void CXSerial::SetOpenTimeout(std::chrono::milliseconds timeout) {
+    local_->SetOpenTimeout(timeout);
+    network_->SetOpenTimeout(timeout);
+}
+
 void CXSerial::ReaderMain() {
-    const bool gone = OsReadLoop();
+    const bool gone = Transport().ReadLoop(
+        [this](const std::uint8_t* data, std::size_t count) { Deliver(data, count); });
     if (gone) {
         OnPortLost();
     }
@@ -254,10 +301,9 @@ void CXSerial::Deliver(const std::uint8_t* data, std::size_t count) {
     }
 }
 
-void CXSerial::SetError(SerialErrorKind kind, std::string message) {
+void CXSerial::SetError(SerialError error) {
     std::lock_guard lock(error_mutex_);
-    last_error_.kind = kind;
-    last_error_.message = std::move(message);
+    last_error_ = std::move(error);
 }
 
 }  // namespace tovra

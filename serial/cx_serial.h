@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <thread>
 
 namespace tovra {
+
+class PortTransport;
 
 enum class SerialErrorKind {
     None,
@@ -66,6 +69,13 @@ class CXSerial {
 
     SerialError LastError() const;
     std::string PortName() const;
+    // The time a request and its answer take to cross the link to the port and back, as
+    // measured when the port was opened: zero for a local port, the network round trip
+    // for one reached through a server. Reply time-outs add it.
+    std::chrono::milliseconds LinkRoundTrip() const;
+    // How long a full open may wait for a network server to connect and agree on the line
+    // (3 s unless set). Local ports open at once.
+    void SetOpenTimeout(std::chrono::milliseconds timeout);
     // Bytes handed to OnByte since construction; any thread. Tells when a line went quiet.
     std::uint64_t BytesReceived() const { return bytes_received_.load(std::memory_order_relaxed); }
 
@@ -81,34 +91,21 @@ class CXSerial {
     virtual void OnOpened() {}
 
   private:
-    // OS handles; defined by the backend, which for that reason also defines the
-    // constructor and destructor (std::unique_ptr needs the complete type there).
-    struct Os;
-
-    enum class IoResult { Ok, TimedOut, Failed, Gone };
-
-    // Backend: implemented once per OS in cx_serial_posix.cpp / cx_serial_win32.cpp.
-    bool OsOpen(const std::string& port);  // exclusive open, purge both directions; sets the error
-    bool OsConfigure(unsigned baud, unsigned parity);  // device control settings; sets the error
-    void OsClose();
-    bool OsIsOpen() const;
-    // Hands bytes to the port, waiting at most kChunkTimeoutMs; sent counts what went out.
-    IoResult OsWriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent);
-    bool OsPrepareReader();  // stop event and whatever the reader waits on
-    void OsSignalStop();
-    // The reader thread's body: sleeps until bytes arrive or the stop is signalled, hands
-    // bytes to Deliver. Returns true when it ended because the device went away.
-    bool OsReadLoop();
-    void OsReleaseReader();
+    // The transport in use: the local one, or the network one for "rfc2217://" and
+    // "socket://" names; chosen by each full open. Both live as long as the channel, so
+    // that IsOpen on another thread never looks at a transport being replaced.
+    PortTransport& Transport() const { return *active_.load(); }
 
     void ReaderMain();
     void Deliver(const std::uint8_t* data, std::size_t count);
-    void SetError(SerialErrorKind kind, std::string message);
+    void SetError(SerialError error);
+    // The speeds and parities every transport takes; false with the error set otherwise.
+    bool CheckLineSetting(unsigned baud, unsigned parity);
 
-    std::unique_ptr<Os> os_;
-    std::string port_;
-    unsigned baud_ = 9600;
-    unsigned parity_ = 0;
+    std::unique_ptr<PortTransport> local_;
+    std::unique_ptr<PortTransport> network_;
+    std::atomic<PortTransport*> active_;
+    std::string port_;  // of the last full open, for Open's same-port test
 
     std::mutex write_lock_;  // serialises Write
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,28 +17,57 @@
 
 #include "serial/cx_serial.h"
 #include "serial/port_path_posix.h"
+#include "serial/port_transport.h"
 #include "serial/posix_fd.h"
 
 namespace tovra {
 
-struct CXSerial::Os {
-    PosixFd port;
-    PosixFd stop_read;  // the reader polls this end
-    PosixFd stop_write;
-    std::string path;
-    termios saved{};  // the line as it was found, put back at close
-    bool have_saved = false;
+// The OS's serial device: a tty opened non-blocking and exclusive, set raw with termios.
+class PosixSerialTransport final : public PortTransport {
+  public:
+    using PortTransport::PortTransport;
+    ~PosixSerialTransport() override { Close(); }
+
+    bool Open(const std::string& port) override;
+    bool Configure(unsigned baud, unsigned parity) override;
+    void Close() override;
+    bool IsOpen() const override { return port_.Valid(); }
+    IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) override;
+    bool PrepareReader() override;
+    void SignalStop() override;
+    bool ReadLoop(const Deliver& deliver) override;
+    void ReleaseReader() override;
+
+  private:
+    void Report(const SerialError& e) const { SetError(e.kind, e.message); }
+
+    PosixFd port_;
+    PosixFd stop_read_;  // the reader polls this end
+    PosixFd stop_write_;
+    std::string path_;
+    termios saved_{};  // the line as it was found, put back at close
+    bool have_saved_ = false;
 };
 
-CXSerial::CXSerial() : os_(std::make_unique<Os>()) {}
-
-CXSerial::~CXSerial() {
-    Close();
+std::unique_ptr<PortTransport> MakeLocalTransport(PortTransport::ErrorSink errors) {
+    return std::make_unique<PosixSerialTransport>(std::move(errors));
 }
 
 namespace {
 
 enum class Step { Open, Lock, Configure, Transfer };
+
+// A user's name, or the number when it has none.
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
+}
 
 // A group's name, or its number when it has none.
 std::string GroupName(gid_t gid) {
@@ -74,8 +104,8 @@ std::string PermissionAdvice(const std::string& path) {
     const std::string group = GroupName(st.st_gid);
     const bool group_reads_and_writes = (st.st_mode & S_IRGRP) != 0 && (st.st_mode & S_IWGRP) != 0;
     if (!group_reads_and_writes) {
-        return text + " Its mode is " + ModeText(st.st_mode) + " (owner " +
-               std::to_string(st.st_uid) + ", group " + group +
+        return text + " Its mode is " + ModeText(st.st_mode) + " (owner " + UserName(st.st_uid) +
+               ", group " + group +
                "): no group may read and write it, so only its owner or the administrator "
                "can give access.";
     }
@@ -179,45 +209,45 @@ bool MakeStopPipe(PosixFd& read_end, PosixFd& write_end) {
 
 }  // namespace
 
-bool CXSerial::OsOpen(const std::string& port) {
-    os_->path = port;
+bool PosixSerialTransport::Open(const std::string& port) {
+    path_ = port;
     if (port.empty()) {
         SetError(SerialErrorKind::NotFound, "No port was chosen.");
         return false;
     }
     // Judged before anything is opened: opening a device can act on it.
     if (const auto why = CheckSerialPortPath(port)) {
-        SetError(why->kind, why->message);
+        Report(*why);
         return false;
     }
     // Non-blocking: open must not wait for carrier, and the reader and writer use poll.
     PosixFd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         const SerialError e = DescribeErrno(errno, port, Step::Open);
-        SetError(e.kind, e.message);
+        Report(e);
         return false;
     }
     struct stat st {};
     struct termios tio {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode) || ::tcgetattr(fd.Get(), &tio) != 0) {
         const SerialError e = DescribeErrno(ENOTTY, port, Step::Open);
-        SetError(e.kind, e.message);
+        Report(e);
         return false;
     }
     // flock also holds against root, which TIOCEXCL does not; TIOCEXCL also holds against
     // programs that never take the lock.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd.Get(), TIOCEXCL) != 0) {
         const SerialError e = DescribeErrno(errno, port, Step::Lock);
-        SetError(e.kind, e.message);
+        Report(e);
         return false;
     }
-    os_->have_saved = ::tcgetattr(fd.Get(), &os_->saved) == 0;
+    have_saved_ = ::tcgetattr(fd.Get(), &saved_) == 0;
     ::tcflush(fd.Get(), TCIOFLUSH);
     // Some modules wire DTR/RTS to reset or mode pins. Pseudo-terminals have no modem
     // lines and refuse this, which is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd.Get(), TIOCMBIC, &lines);
-    os_->port.Reset(fd.Release());
+    port_.Reset(fd.Release());
     return true;
 }
 
@@ -239,23 +269,18 @@ bool AppliedExceptParityEnable(int fd, const termios& wanted) {
 }
 }  // namespace
 
-bool CXSerial::OsConfigure(unsigned baud, unsigned parity) {
-    const int fd = os_->port.Get();
+bool PosixSerialTransport::Configure(unsigned baud, unsigned parity) {
+    const int fd = port_.Get();
     speed_t speed{};
-    if (!SpeedFor(baud, speed)) {
+    if (!SpeedFor(baud, speed)) {  // the channel passes only speeds it checked
         SetError(SerialErrorKind::UnsupportedSetting,
-                 "Speed " + std::to_string(baud) + " is not supported; choose 1200 to 115200.");
-        return false;
-    }
-    if (parity > 2) {
-        SetError(SerialErrorKind::UnsupportedSetting,
-                 "Parity " + std::to_string(parity) + " is not supported; use none, odd or even.");
+                 "Speed " + std::to_string(baud) + " is not supported.");
         return false;
     }
     struct termios tio {};
     if (::tcgetattr(fd, &tio) != 0) {
-        const SerialError e = DescribeErrno(errno, os_->path, Step::Configure);
-        SetError(e.kind, e.message);
+        const SerialError e = DescribeErrno(errno, path_, Step::Configure);
+        Report(e);
         return false;
     }
     // Raw bytes, no XON/XOFF. Parity checking (a byte with a parity error reads as 0) is
@@ -285,46 +310,42 @@ bool CXSerial::OsConfigure(unsigned baud, unsigned parity) {
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
         (::tcsetattr(fd, TCSANOW, &tio) != 0 && !AppliedExceptParityEnable(fd, tio))) {
-        const SerialError e = DescribeErrno(errno, os_->path, Step::Configure);
-        SetError(e.kind, e.message);
+        const SerialError e = DescribeErrno(errno, path_, Step::Configure);
+        Report(e);
         return false;
     }
     // tcsetattr succeeds when any part was applied; a driver may refuse the speed silently.
     struct termios check {};
     if (::tcgetattr(fd, &check) != 0 || ::cfgetospeed(&check) != speed) {
         SetError(SerialErrorKind::UnsupportedSetting,
-                 os_->path + " does not accept speed " + std::to_string(baud) + ".");
+                 path_ + " does not accept speed " + std::to_string(baud) + ".");
         return false;
     }
     return true;
 }
 
-void CXSerial::OsClose() {
-    const int fd = os_->port.Get();
+void PosixSerialTransport::Close() {
+    const int fd = port_.Get();
     if (fd < 0) {
         return;
     }
     // Left as it was found, as terminal programs do; a port that is gone refuses, which
     // changes nothing.
-    if (os_->have_saved) {
-        ::tcsetattr(fd, TCSANOW, &os_->saved);
-        os_->have_saved = false;
+    if (have_saved_) {
+        ::tcsetattr(fd, TCSANOW, &saved_);
+        have_saved_ = false;
     }
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
-    os_->port.Reset();
+    port_.Reset();
 }
 
-bool CXSerial::OsIsOpen() const {
-    return os_->port.Valid();
-}
-
-CXSerial::IoResult CXSerial::OsWriteChunk(const std::uint8_t* data, std::size_t size,
-                                          std::size_t& sent) {
+PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* data, std::size_t size,
+                                                         std::size_t& sent) {
     sent = 0;
-    const int fd = os_->port.Get();
+    const int fd = port_.Get();
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kChunkTimeoutMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(CXSerial::kChunkTimeoutMs);
     while (sent < size) {
         const ssize_t n = ::write(fd, data + sent, size - sent);
         if (n > 0) {
@@ -335,8 +356,8 @@ CXSerial::IoResult CXSerial::OsWriteChunk(const std::uint8_t* data, std::size_t 
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            const SerialError e = DescribeErrno(errno, os_->path, Step::Transfer);
-            SetError(e.kind, e.message);
+            const SerialError e = DescribeErrno(errno, path_, Step::Transfer);
+            Report(e);
             return e.kind == SerialErrorKind::DeviceGone ? IoResult::Gone : IoResult::Failed;
         }
         // The driver's buffer is full: wait for room, within what is left of the chunk's time.
@@ -348,33 +369,33 @@ CXSerial::IoResult CXSerial::OsWriteChunk(const std::uint8_t* data, std::size_t 
             continue;
         }
         if (ready < 0) {
-            const SerialError e = DescribeErrno(errno, os_->path, Step::Transfer);
-            SetError(e.kind, e.message);
+            const SerialError e = DescribeErrno(errno, path_, Step::Transfer);
+            Report(e);
             return IoResult::Failed;
         }
         if (ready == 0) {
             return IoResult::TimedOut;
         }
         if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0) {
-            const SerialError e = DescribeErrno(EIO, os_->path, Step::Transfer);
-            SetError(e.kind, e.message);
+            const SerialError e = DescribeErrno(EIO, path_, Step::Transfer);
+            Report(e);
             return IoResult::Gone;
         }
     }
     return IoResult::Ok;
 }
 
-bool CXSerial::OsPrepareReader() {
-    if (!MakeStopPipe(os_->stop_read, os_->stop_write)) {
-        const SerialError e = DescribeErrno(errno, os_->path, Step::Open);
+bool PosixSerialTransport::PrepareReader() {
+    if (!MakeStopPipe(stop_read_, stop_write_)) {
+        const SerialError e = DescribeErrno(errno, path_, Step::Open);
         SetError(SerialErrorKind::IoError, "Could not prepare the reader: " + e.message);
         return false;
     }
     return true;
 }
 
-void CXSerial::OsSignalStop() {
-    const int fd = os_->stop_write.Get();
+void PosixSerialTransport::SignalStop() {
+    const int fd = stop_write_.Get();
     if (fd >= 0) {
         const char byte = 1;
         // A full pipe means the stop is already pending; nothing else can go wrong here.
@@ -382,16 +403,16 @@ void CXSerial::OsSignalStop() {
     }
 }
 
-bool CXSerial::OsReadLoop() {
-    const int port = os_->port.Get();
-    struct pollfd fds[2] = {{os_->stop_read.Get(), POLLIN, 0}, {port, POLLIN, 0}};
-    std::uint8_t buffer[kChunkSize];
+bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
+    const int port = port_.Get();
+    struct pollfd fds[2] = {{stop_read_.Get(), POLLIN, 0}, {port, POLLIN, 0}};
+    std::uint8_t buffer[CXSerial::kChunkSize];
     const auto lost = [this](int err) {
-        SerialError e = DescribeErrno(err, os_->path, Step::Transfer);
+        SerialError e = DescribeErrno(err, path_, Step::Transfer);
         if (e.kind != SerialErrorKind::DeviceGone) {
-            e.message = "Reading from " + os_->path + " stopped: " + e.message;
+            e.message = "Reading from " + path_ + " stopped: " + e.message;
         }
-        SetError(e.kind, e.message);
+        Report(e);
         return true;
     };
     for (;;) {
@@ -418,7 +439,7 @@ bool CXSerial::OsReadLoop() {
         // read then reports the hang-up itself (EIO, or 0 bytes).
         const ssize_t n = ::read(port, buffer, sizeof buffer);
         if (n > 0) {
-            Deliver(buffer, static_cast<std::size_t>(n));
+            deliver(buffer, static_cast<std::size_t>(n));
         } else if (n == 0) {
             return lost(EIO);  // end of file on a tty: the other side is gone
         } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -429,9 +450,9 @@ bool CXSerial::OsReadLoop() {
     }
 }
 
-void CXSerial::OsReleaseReader() {
-    os_->stop_read.Reset();
-    os_->stop_write.Reset();
+void PosixSerialTransport::ReleaseReader() {
+    stop_read_.Reset();
+    stop_write_.Reset();
 }
 
 }  // namespace tovra

@@ -9,35 +9,52 @@
 #include <string>
 
 #include "serial/cx_serial.h"
+#include "serial/port_transport.h"
 #include "serial/win32_dcb.h"
 #include "serial/win32_error.h"
 #include "serial/win32_handle.h"
 
 namespace tovra {
 
-struct CXSerial::Os {
-    UniqueHandle port;
-    std::string name;  // as the user gave it, for messages
-    DCB saved_dcb{};   // the port's settings before it was opened here
-    bool have_saved_dcb = false;
+// The OS's serial device: an exclusive overlapped COM port handle.
+class Win32SerialTransport final : public PortTransport {
+  public:
+    using PortTransport::PortTransport;
+    ~Win32SerialTransport() override { Close(); }
 
-    UniqueHandle write_event;
-    OVERLAPPED write_ov{};
+    bool Open(const std::string& port) override;
+    bool Configure(unsigned baud, unsigned parity) override;
+    void Close() override;
+    bool IsOpen() const override { return port_.Valid(); }
+    IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) override;
+    bool PrepareReader() override;
+    void SignalStop() override;
+    bool ReadLoop(const Deliver& deliver) override;
+    void ReleaseReader() override;
 
-    // Reader only, from OsPrepareReader to OsReleaseReader.
-    UniqueHandle stop_event;
-    UniqueHandle read_event;
-    UniqueHandle comm_event;
-    OVERLAPPED read_ov{};
-    OVERLAPPED comm_ov{};
-    DWORD comm_mask = 0;  // written by a pending WaitCommEvent, so it lives here
-    std::array<std::uint8_t, kChunkSize> buffer{};
+  private:
+    void Report(const SerialError& e) const { SetError(e.kind, e.message); }
+
+    UniqueHandle port_;
+    std::string name_;  // as the user gave it, for messages
+    DCB saved_dcb_{};   // the port's settings before it was opened here
+    bool have_saved_dcb_ = false;
+
+    UniqueHandle write_event_;
+    OVERLAPPED write_ov_{};
+
+    // Reader only, from PrepareReader to ReleaseReader.
+    UniqueHandle stop_event_;
+    UniqueHandle read_event_;
+    UniqueHandle comm_event_;
+    OVERLAPPED read_ov_{};
+    OVERLAPPED comm_ov_{};
+    DWORD comm_mask_ = 0;  // written by a pending WaitCommEvent, so it lives here
+    std::array<std::uint8_t, CXSerial::kChunkSize> buffer_{};
 };
 
-CXSerial::CXSerial() : os_(std::make_unique<Os>()) {}
-
-CXSerial::~CXSerial() {
-    Close();
+std::unique_ptr<PortTransport> MakeLocalTransport(PortTransport::ErrorSink errors) {
+    return std::make_unique<Win32SerialTransport>(std::move(errors));
 }
 
 namespace {
@@ -47,17 +64,6 @@ namespace {
 constexpr DWORD kPollIntervalMs = 5;
 // Pause after a failed read, so a port that keeps failing is not hammered.
 constexpr DWORD kRetryPauseMs = 20;
-
-constexpr unsigned kSpeeds[] = {1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
-bool SupportedSpeed(unsigned baud) {
-    for (unsigned s : kSpeeds) {
-        if (s == baud) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // "COM7" -> "COM7", "COM12" or "\\.\COM12" -> "\\.\COM12". Empty when the text names
 // no COM port: any other device name (a disk, a pipe) must never be opened as a port.
@@ -115,9 +121,8 @@ void ResetOverlapped(OVERLAPPED& ov, HANDLE event) {
 
 }  // namespace
 
-bool CXSerial::OsOpen(const std::string& port) {
-    Os& os = *os_;
-    os.name = port;
+bool Win32SerialTransport::Open(const std::string& port) {
+    name_ = port;
     const std::string path = DevicePath(port);
     if (path.empty()) {
         SetError(SerialErrorKind::NotSerialPort,
@@ -130,7 +135,7 @@ bool CXSerial::OsOpen(const std::string& port) {
                                     nullptr));
     if (!handle.Valid()) {
         const SerialError e = Win32Failure(Win32Stage::Open, GetLastError(), port, "Opening");
-        SetError(e.kind, e.message);
+        Report(e);
         return false;
     }
     const HANDLE h = handle.Get();
@@ -146,18 +151,18 @@ bool CXSerial::OsOpen(const std::string& port) {
         failed = "Setting the event mask of";
     } else if (!SetCommTimeouts(h, &timeouts)) {
         failed = "Setting the time-outs of";
-    } else if (!SetupComm(h, kChunkSize, kChunkSize)) {
+    } else if (!SetupComm(h, CXSerial::kChunkSize, CXSerial::kChunkSize)) {
         failed = "Setting the queue sizes of";
     }
     if (failed != nullptr) {
         const SerialError e = Win32Failure(Win32Stage::Configure, GetLastError(), port, failed);
-        SetError(e.kind, e.message);
+        Report(e);
         return false;
     }
     // Kept to be put back at close, as terminal programs leave a port as they found it.
-    os.saved_dcb = DCB{};
-    os.saved_dcb.DCBlength = sizeof(DCB);
-    os.have_saved_dcb = GetCommState(h, &os.saved_dcb) != FALSE;
+    saved_dcb_ = DCB{};
+    saved_dcb_.DCBlength = sizeof(DCB);
+    have_saved_dcb_ = GetCommState(h, &saved_dcb_) != FALSE;
     UniqueHandle write_event = MakeManualEvent();
     if (!write_event.Valid()) {
         const SerialError e =
@@ -165,57 +170,41 @@ bool CXSerial::OsOpen(const std::string& port) {
         SetError(SerialErrorKind::IoError, e.message);
         return false;
     }
-    os.write_event = std::move(write_event);
-    ResetOverlapped(os.write_ov, os.write_event.Get());
-    os.port = std::move(handle);
+    write_event_ = std::move(write_event);
+    ResetOverlapped(write_ov_, write_event_.Get());
+    port_ = std::move(handle);
     return true;
 }
 
-bool CXSerial::OsConfigure(unsigned baud, unsigned parity) {
-    Os& os = *os_;
-    if (!SupportedSpeed(baud)) {
-        SetError(SerialErrorKind::UnsupportedSetting,
-                 "Speed " + std::to_string(baud) + " is not supported; choose 1200 to 115200.");
-        return false;
-    }
-    if (parity > 2) {
-        SetError(SerialErrorKind::UnsupportedSetting,
-                 "Parity " + std::to_string(parity) + " is not supported; use none, odd or even.");
-        return false;
-    }
+// Speed and parity were checked by the channel: only the translation is left.
+bool Win32SerialTransport::Configure(unsigned baud, unsigned parity) {
     DCB dcb = MakeDeviceControl(baud, parity);
-    if (!SetCommState(os.port.Get(), &dcb)) {
+    if (!SetCommState(port_.Get(), &dcb)) {
         const SerialError e =
-            Win32Failure(Win32Stage::Configure, GetLastError(), os.name, "Setting up");
-        SetError(e.kind, e.message);
+            Win32Failure(Win32Stage::Configure, GetLastError(), name_, "Setting up");
+        Report(e);
         return false;
     }
     return true;
 }
 
-void CXSerial::OsClose() {
-    Os& os = *os_;
-    if (os.have_saved_dcb) {
-        SetCommState(os.port.Get(), &os.saved_dcb);  // a port that is gone refuses; fine
-        os.have_saved_dcb = false;
+void Win32SerialTransport::Close() {
+    if (have_saved_dcb_) {
+        SetCommState(port_.Get(), &saved_dcb_);  // a port that is gone refuses; fine
+        have_saved_dcb_ = false;
     }
-    os.port.Reset();
-    os.write_event.Reset();
-    os.write_ov = OVERLAPPED{};
+    port_.Reset();
+    write_event_.Reset();
+    write_ov_ = OVERLAPPED{};
 }
 
-bool CXSerial::OsIsOpen() const {
-    return os_->port.Valid();
-}
-
-CXSerial::IoResult CXSerial::OsWriteChunk(const std::uint8_t* data, std::size_t size,
-                                          std::size_t& sent) {
-    Os& os = *os_;
-    const HANDLE port = os.port.Get();
+PortTransport::IoResult Win32SerialTransport::WriteChunk(const std::uint8_t* data, std::size_t size,
+                                                         std::size_t& sent) {
+    const HANDLE port = port_.Get();
     sent = 0;
     const auto fail = [&](DWORD code) {
-        const SerialError e = Win32Failure(Win32Stage::Transfer, code, os.name, "Writing to");
-        SetError(e.kind, e.message);
+        const SerialError e = Win32Failure(Win32Stage::Transfer, code, name_, "Writing to");
+        Report(e);
         return e.kind == SerialErrorKind::DeviceGone ? IoResult::Gone : IoResult::Failed;
     };
 
@@ -225,9 +214,9 @@ CXSerial::IoResult CXSerial::OsWriteChunk(const std::uint8_t* data, std::size_t 
     COMSTAT status{};
     ClearCommError(port, &line_errors, &status);
 
-    ResetOverlapped(os.write_ov, os.write_event.Get());
+    ResetOverlapped(write_ov_, write_event_.Get());
     DWORD n = 0;
-    if (WriteFile(port, data, static_cast<DWORD>(size), &n, &os.write_ov)) {
+    if (WriteFile(port, data, static_cast<DWORD>(size), &n, &write_ov_)) {
         sent = n;
         return IoResult::Ok;
     }
@@ -235,19 +224,19 @@ CXSerial::IoResult CXSerial::OsWriteChunk(const std::uint8_t* data, std::size_t 
     if (err != ERROR_IO_PENDING) {
         return fail(err);
     }
-    if (WaitForSingleObject(os.write_event.Get(), kChunkTimeoutMs) == WAIT_OBJECT_0) {
-        if (GetOverlappedResult(port, &os.write_ov, &n, FALSE)) {
+    if (WaitForSingleObject(write_event_.Get(), CXSerial::kChunkTimeoutMs) == WAIT_OBJECT_0) {
+        if (GetOverlappedResult(port, &write_ov_, &n, FALSE)) {
             sent = n;
             return IoResult::Ok;
         }
         const DWORD code = GetLastError();
-        sent = static_cast<DWORD>(os.write_ov.InternalHigh);
+        sent = static_cast<DWORD>(write_ov_.InternalHigh);
         return fail(code);
     }
     // Timed out. The write must be over before its record is reused or its bytes sent
     // again; what it moved before the cancel counts, so the retry starts after it. No
     // output purge: it could drop bytes already counted as sent.
-    if (CancelAndSettle(port, os.write_ov, n)) {
+    if (CancelAndSettle(port, write_ov_, n)) {
         sent = n;
         return n == size ? IoResult::Ok : IoResult::TimedOut;
     }
@@ -256,38 +245,36 @@ CXSerial::IoResult CXSerial::OsWriteChunk(const std::uint8_t* data, std::size_t 
     return code == ERROR_OPERATION_ABORTED ? IoResult::TimedOut : fail(code);
 }
 
-bool CXSerial::OsPrepareReader() {
-    Os& os = *os_;
-    os.stop_event = MakeManualEvent();
-    os.read_event = MakeManualEvent();
-    os.comm_event = MakeManualEvent();
-    if (!os.stop_event.Valid() || !os.read_event.Valid() || !os.comm_event.Valid()) {
-        const SerialError e = Win32Failure(Win32Stage::Open, GetLastError(), os.name,
+bool Win32SerialTransport::PrepareReader() {
+    stop_event_ = MakeManualEvent();
+    read_event_ = MakeManualEvent();
+    comm_event_ = MakeManualEvent();
+    if (!stop_event_.Valid() || !read_event_.Valid() || !comm_event_.Valid()) {
+        const SerialError e = Win32Failure(Win32Stage::Open, GetLastError(), name_,
                                            "Creating the reader's events for");
         SetError(SerialErrorKind::IoError, e.message);
         return false;
     }
-    ResetOverlapped(os.read_ov, os.read_event.Get());
-    ResetOverlapped(os.comm_ov, os.comm_event.Get());
+    ResetOverlapped(read_ov_, read_event_.Get());
+    ResetOverlapped(comm_ov_, comm_event_.Get());
     return true;
 }
 
-void CXSerial::OsSignalStop() {
-    if (os_->stop_event.Valid()) {
-        SetEvent(os_->stop_event.Get());
+void Win32SerialTransport::SignalStop() {
+    if (stop_event_.Valid()) {
+        SetEvent(stop_event_.Get());
     }
 }
 
-bool CXSerial::OsReadLoop() {
-    Os& os = *os_;
-    const HANDLE port = os.port.Get();
-    const HANDLE stop = os.stop_event.Get();
+bool Win32SerialTransport::ReadLoop(const Deliver& deliver) {
+    const HANDLE port = port_.Get();
+    const HANDLE stop = stop_event_.Get();
     const auto lost = [&](DWORD code, const char* action) {
-        SerialError e = Win32Failure(Win32Stage::Transfer, code, os.name, action);
+        SerialError e = Win32Failure(Win32Stage::Transfer, code, name_, action);
         if (e.kind != SerialErrorKind::DeviceGone) {
             e.message = "Reading stopped. " + e.message;
         }
-        SetError(e.kind, e.message);
+        Report(e);
         return true;
     };
 
@@ -312,28 +299,28 @@ bool CXSerial::OsReadLoop() {
                 }
                 continue;
             }
-            ResetOverlapped(os.comm_ov, os.comm_event.Get());
-            os.comm_mask = 0;
+            ResetOverlapped(comm_ov_, comm_event_.Get());
+            comm_mask_ = 0;
             DWORD dummy = 0;
-            BOOL ok = WaitCommEvent(port, &os.comm_mask, &os.comm_ov);
+            BOOL ok = WaitCommEvent(port, &comm_mask_, &comm_ov_);
             DWORD code = ok ? ERROR_SUCCESS : GetLastError();
             if (!ok && code == ERROR_IO_PENDING) {
                 // A byte that arrived between the queue count above and arming the wait
                 // may not raise EV_RXCHAR on every driver: look at the queue once more.
                 if (ClearCommError(port, &line_errors, &status) && status.cbInQue > 0) {
-                    CancelAndSettle(port, os.comm_ov, dummy);
+                    CancelAndSettle(port, comm_ov_, dummy);
                     continue;
                 }
-                const Wait w = WaitWithStop(stop, os.comm_event.Get(), INFINITE);
+                const Wait w = WaitWithStop(stop, comm_event_.Get(), INFINITE);
                 if (w != Wait::Signalled) {
                     const DWORD wait_error = GetLastError();
-                    CancelAndSettle(port, os.comm_ov, dummy);
+                    CancelAndSettle(port, comm_ov_, dummy);
                     if (w == Wait::Stopped) {
                         return false;
                     }
                     return lost(wait_error, "Waiting for data from");
                 }
-                ok = GetOverlappedResult(port, &os.comm_ov, &dummy, FALSE);
+                ok = GetOverlappedResult(port, &comm_ov_, &dummy, FALSE);
                 code = ok ? ERROR_SUCCESS : GetLastError();
             }
             if (!ok) {
@@ -349,24 +336,25 @@ bool CXSerial::OsReadLoop() {
         }
 
         // Ask only for what is queued, so that with zero time-outs the read completes now.
-        const DWORD want = queued < kChunkSize ? queued : static_cast<DWORD>(kChunkSize);
-        ResetOverlapped(os.read_ov, os.read_event.Get());
+        const DWORD want =
+            queued < CXSerial::kChunkSize ? queued : static_cast<DWORD>(CXSerial::kChunkSize);
+        ResetOverlapped(read_ov_, read_event_.Get());
         DWORD got = 0;
-        BOOL ok = ReadFile(port, os.buffer.data(), want, &got, &os.read_ov);
+        BOOL ok = ReadFile(port, buffer_.data(), want, &got, &read_ov_);
         DWORD code = ok ? ERROR_SUCCESS : GetLastError();
         bool stopped = false;
         if (!ok && code == ERROR_IO_PENDING) {
-            const Wait w = WaitWithStop(stop, os.read_event.Get(), kChunkTimeoutMs);
+            const Wait w = WaitWithStop(stop, read_event_.Get(), CXSerial::kChunkTimeoutMs);
             if (w == Wait::Signalled) {
-                ok = GetOverlappedResult(port, &os.read_ov, &got, FALSE);
+                ok = GetOverlappedResult(port, &read_ov_, &got, FALSE);
                 code = ok ? ERROR_SUCCESS : GetLastError();
                 if (!ok) {
-                    got = static_cast<DWORD>(os.read_ov.InternalHigh);
+                    got = static_cast<DWORD>(read_ov_.InternalHigh);
                 }
             } else {
                 // Stop, time-out or a failed wait: cancel before the buffer is touched
                 // again. Bytes the read took from the queue are delivered, not dropped.
-                ok = CancelAndSettle(port, os.read_ov, got) ? TRUE : FALSE;
+                ok = CancelAndSettle(port, read_ov_, got) ? TRUE : FALSE;
                 code = ok ? ERROR_SUCCESS : GetLastError();
                 if (code == ERROR_OPERATION_ABORTED) {
                     ok = TRUE;  // our own cancel
@@ -375,7 +363,7 @@ bool CXSerial::OsReadLoop() {
             }
         }
         if (got > 0) {
-            Deliver(os.buffer.data(), got);
+            deliver(buffer_.data(), got);
         }
         if (stopped) {
             return false;
@@ -387,7 +375,7 @@ bool CXSerial::OsReadLoop() {
         if (IsDeviceGoneError(code)) {
             return lost(code, "Reading from");
         }
-        if (++failures >= kMaxChunkAttempts) {
+        if (++failures >= CXSerial::kMaxChunkAttempts) {
             return lost(code, "Reading from");
         }
         if (WaitForSingleObject(stop, kRetryPauseMs) == WAIT_OBJECT_0) {
@@ -396,13 +384,12 @@ bool CXSerial::OsReadLoop() {
     }
 }
 
-void CXSerial::OsReleaseReader() {
-    Os& os = *os_;
-    os.stop_event.Reset();
-    os.read_event.Reset();
-    os.comm_event.Reset();
-    os.read_ov = OVERLAPPED{};
-    os.comm_ov = OVERLAPPED{};
+void Win32SerialTransport::ReleaseReader() {
+    stop_event_.Reset();
+    read_event_.Reset();
+    comm_event_.Reset();
+    read_ov_ = OVERLAPPED{};
+    comm_ov_ = OVERLAPPED{};
 }
 
 }  // namespace tovra

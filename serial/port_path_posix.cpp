@@ -91,6 +91,9 @@ std::optional<SerialError> CheckSerialPortPath(const std::string& path, const Sy
     }
     const unsigned major = ::major(st.st_rdev);
     const unsigned minor = ::minor(st.st_rdev);
+    if (major == kConsoleMajor && minor == 0) {
+        return NotSerial(path, "the terminal this tool runs in");
+    }
     if (major == kConsoleMajor || (major == kTtyMajor && minor < kFirstSerialMinor)) {
         return NotSerial(path, "a console");
     }

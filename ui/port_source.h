@@ -13,7 +13,10 @@ namespace tovra {
 std::vector<PortInfo> AvailablePorts();
 // Whether any port name can be typed, and the list refreshes when it drops down.
 bool PortListEditable();
-// What Open takes for the port list's text.
+// What Open takes for the port list's text: a port on another host ("rfc2217://HOST:PORT",
+// "socket://HOST:PORT") as typed, anything else as LocalPortToOpen makes it.
 std::string PortToOpen(const std::string& list_text);
+// The same for a local port, per OS.
+std::string LocalPortToOpen(const std::string& trimmed_text);
 
 }  // namespace tovra

@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <cctype>
-
 #include "ui/port_source.h"
 
 namespace tovra {
@@ -13,12 +10,9 @@ bool PortListEditable() {
     return true;
 }
 
-// A device path as shown or typed; blanks around it are not part of it.
-std::string PortToOpen(const std::string& list_text) {
-    const auto is_blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(list_text.begin(), list_text.end(), is_blank);
-    const auto last = std::find_if_not(list_text.rbegin(), list_text.rend(), is_blank).base();
-    return first < last ? std::string(first, last) : std::string();
+// A device path as shown or typed.
+std::string LocalPortToOpen(const std::string& trimmed_text) {
+    return trimmed_text;
 }
 
 }  // namespace tovra

@@ -18,13 +18,14 @@ std::vector<PortInfo> AvailablePorts() {
     return ports;
 }
 
+// Typed names are for ports on other hosts (rfc2217://, socket://).
 bool PortListEditable() {
-    return false;
+    return true;
 }
 
 // The number after "COM" (none gives 0, which no port has).
-std::string PortToOpen(const std::string& list_text) {
-    return "COM" + std::to_string(ComPortNumber(list_text));
+std::string LocalPortToOpen(const std::string& trimmed_text) {
+    return "COM" + std::to_string(ComPortNumber(trimmed_text));
 }
 
 }  // namespace tovra

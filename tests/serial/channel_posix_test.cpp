@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PermissionCase{"group_reads_and_writes", 0660, "dialout",
                                      "usermod -aG dialout \\$USER"},
                       PermissionCase{"group_only_writes", 0620, "tty",
-                                     "Its mode is crw--w---- \\(owner 0, group tty\\): no "
+                                     "Its mode is crw--w---- \\(owner root, group tty\\): no "
                                      "group may read and write it"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "serial/cx_serial.h"
+#include "serial/port_transport.h"
 #include "tests/serial/fake_port.h"
 
 namespace tovra {
@@ -94,118 +95,128 @@ void FakePort::Take(const std::uint8_t* data, std::size_t count) {
 
 }  // namespace test
 
-struct CXSerial::Os {
-    FakePort* port = nullptr;
-    std::atomic<bool> open{false};
-};
+namespace {
 
-CXSerial::CXSerial() : os_(std::make_unique<Os>()) {}
+// Every call is logged on the FakePort its name found; writes follow the port's script
+// and the reader delivers injected bytes.
+class FakeTransport final : public PortTransport {
+  public:
+    using PortTransport::PortTransport;
 
-CXSerial::~CXSerial() {
-    Close();
-}
-
-bool CXSerial::OsOpen(const std::string& port) {
-    os_->port = FakePort::Find(port);
-    if (os_->port == nullptr) {
-        SetError(SerialErrorKind::NotFound, "no fake port " + port);
-        return false;
-    }
-    os_->port->Log("open");
-    if (!os_->port->open_ok) {
-        SetError(SerialErrorKind::Busy, "scripted open failure");
-        return false;
-    }
-    os_->open = true;
-    return true;
-}
-
-bool CXSerial::OsConfigure(unsigned baud, unsigned parity) {
-    os_->port->Log("configure " + std::to_string(baud) + " " + std::to_string(parity));
-    if (!os_->port->configure_ok) {
-        SetError(SerialErrorKind::UnsupportedSetting, "scripted configure failure");
-        return false;
-    }
-    return true;
-}
-
-void CXSerial::OsClose() {
-    os_->port->Log("close");
-    os_->open = false;
-}
-
-bool CXSerial::OsIsOpen() const {
-    return os_->open;
-}
-
-CXSerial::IoResult CXSerial::OsWriteChunk(const std::uint8_t* data, std::size_t size,
-                                          std::size_t& sent) {
-    const FakePort::WriteStep step = os_->port->NextWrite(size);
-    sent = std::min(step.accept, size);
-    os_->port->Take(data, sent);
-    switch (step.outcome) {
-        case FakePort::Outcome::Ok:
-            return IoResult::Ok;
-        case FakePort::Outcome::TimedOut:
-            return IoResult::TimedOut;
-        case FakePort::Outcome::Failed:
-            SetError(SerialErrorKind::IoError, "scripted write failure");
-            return IoResult::Failed;
-        case FakePort::Outcome::Gone:
-            SetError(SerialErrorKind::DeviceGone, "scripted loss");
-            return IoResult::Gone;
-    }
-    return IoResult::Failed;
-}
-
-bool CXSerial::OsPrepareReader() {
-    os_->port->Log("prepare");
-    std::lock_guard lock(os_->port->mutex);
-    os_->port->stop = false;
-    return os_->port->prepare_ok;
-}
-
-void CXSerial::OsSignalStop() {
-    if (os_->port == nullptr) {
-        return;
-    }
-    os_->port->Log("signal");
-    std::lock_guard lock(os_->port->mutex);
-    os_->port->stop = true;
-    os_->port->wake.notify_all();
-}
-
-bool CXSerial::OsReadLoop() {
-    FakePort& port = *os_->port;
-    port.Log("loop-start");
-    std::unique_lock lock(port.mutex);
-    for (;;) {
-        port.wake.wait(lock, [&] { return port.stop || port.lost || !port.inbox.empty(); });
-        if (port.stop) {
-            lock.unlock();
-            std::this_thread::sleep_for(port.stop_delay);
-            port.Log("loop-end");
+    bool Open(const std::string& name) override {
+        port_ = FakePort::Find(name);
+        if (port_ == nullptr) {
+            SetError(SerialErrorKind::NotFound, "no fake port " + name);
             return false;
         }
-        if (!port.inbox.empty()) {
-            const std::vector<std::uint8_t> bytes = std::move(port.inbox.front());
-            port.inbox.pop_front();
-            lock.unlock();
-            Deliver(bytes.data(), bytes.size());
-            lock.lock();
-            continue;
+        port_->Log("open");
+        if (!port_->open_ok) {
+            SetError(SerialErrorKind::Busy, "scripted open failure");
+            return false;
         }
-        lock.unlock();
-        SetError(SerialErrorKind::DeviceGone, "scripted loss");
-        port.Log("loop-end");
+        open_ = true;
         return true;
     }
+
+    bool Configure(unsigned baud, unsigned parity) override {
+        port_->Log("configure " + std::to_string(baud) + " " + std::to_string(parity));
+        if (!port_->configure_ok) {
+            SetError(SerialErrorKind::UnsupportedSetting, "scripted configure failure");
+            return false;
+        }
+        return true;
+    }
+
+    void Close() override {
+        port_->Log("close");
+        open_ = false;
+    }
+
+    bool IsOpen() const override { return open_; }
+
+    IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) override {
+        const FakePort::WriteStep step = port_->NextWrite(size);
+        sent = std::min(step.accept, size);
+        port_->Take(data, sent);
+        switch (step.outcome) {
+            case FakePort::Outcome::Ok:
+                return IoResult::Ok;
+            case FakePort::Outcome::TimedOut:
+                return IoResult::TimedOut;
+            case FakePort::Outcome::Failed:
+                SetError(SerialErrorKind::IoError, "scripted write failure");
+                return IoResult::Failed;
+            case FakePort::Outcome::Gone:
+                SetError(SerialErrorKind::DeviceGone, "scripted loss");
+                return IoResult::Gone;
+        }
+        return IoResult::Failed;
+    }
+
+    bool PrepareReader() override {
+        port_->Log("prepare");
+        std::lock_guard lock(port_->mutex);
+        port_->stop = false;
+        return port_->prepare_ok;
+    }
+
+    void SignalStop() override {
+        if (port_ == nullptr) {
+            return;
+        }
+        port_->Log("signal");
+        std::lock_guard lock(port_->mutex);
+        port_->stop = true;
+        port_->wake.notify_all();
+    }
+
+    bool ReadLoop(const Deliver& deliver) override {
+        FakePort& port = *port_;
+        port.Log("loop-start");
+        std::unique_lock lock(port.mutex);
+        for (;;) {
+            port.wake.wait(lock, [&] { return port.stop || port.lost || !port.inbox.empty(); });
+            if (port.stop) {
+                lock.unlock();
+                std::this_thread::sleep_for(port.stop_delay);
+                port.Log("loop-end");
+                return false;
+            }
+            if (!port.inbox.empty()) {
+                const std::vector<std::uint8_t> bytes = std::move(port.inbox.front());
+                port.inbox.pop_front();
+                lock.unlock();
+                deliver(bytes.data(), bytes.size());
+                lock.lock();
+                continue;
+            }
+            lock.unlock();
+            SetError(SerialErrorKind::DeviceGone, "scripted loss");
+            port.Log("loop-end");
+            return true;
+        }
+    }
+
+    void ReleaseReader() override {
+        if (port_ != nullptr) {
+            port_->Log("release");
+        }
+    }
+
+  private:
+    FakePort* port_ = nullptr;
+    std::atomic<bool> open_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<PortTransport> MakeLocalTransport(PortTransport::ErrorSink errors) {
+    return std::make_unique<FakeTransport>(std::move(errors));
 }
 
-void CXSerial::OsReleaseReader() {
-    if (os_->port != nullptr) {
-        os_->port->Log("release");
-    }
+// Network names reach the same fake ports: the shared logic is the same for both.
+std::unique_ptr<PortTransport> MakeNetworkTransport(PortTransport::ErrorSink errors) {
+    return std::make_unique<FakeTransport>(std::move(errors));
 }
 
 }  // namespace tovra

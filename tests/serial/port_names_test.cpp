@@ -6,6 +6,7 @@
 #include <string>
 
 #include "serial/cx_serial.h"
+#include "serial/port_name.h"
 
 namespace tovra {
 namespace {
@@ -51,6 +52,7 @@ TEST(SerialErrorKinds, EveryKindHasItsOwnName) {
     const SerialErrorKind kinds[] = {
         SerialErrorKind::None,
         SerialErrorKind::NotFound,
+        SerialErrorKind::NotSerialPort,
         SerialErrorKind::Busy,
         SerialErrorKind::PermissionDenied,
         SerialErrorKind::UnsupportedSetting,
@@ -62,6 +64,60 @@ TEST(SerialErrorKinds, EveryKindHasItsOwnName) {
         names.insert(SerialErrorKindName(k));
     }
     EXPECT_EQ(names.size(), std::size(kinds));
+}
+
+TEST(NetworkPortNames, PartsOfValidNames) {
+    using P = NetworkPortName::Protocol;
+    const struct {
+        const char* text;
+        P protocol;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"rfc2217://gateway.example:7001", P::Rfc2217, "gateway.example", "7001"},
+        {"RFC2217://10.0.0.5:2000", P::Rfc2217, "10.0.0.5", "2000"},
+        {"socket://127.0.0.1:65535", P::RawTcp, "127.0.0.1", "65535"},
+        {"rfc2217://[::1]:7001", P::Rfc2217, "::1", "7001"},
+        {"socket://[fe80::1%eth0]:1", P::RawTcp, "fe80::1%eth0", "1"},
+        {"rfc2217://host:007", P::Rfc2217, "host", "7"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto n = ParseNetworkPortName(c.text, &why);
+        ASSERT_TRUE(n.has_value()) << c.text << ": " << why;
+        EXPECT_EQ(n->protocol, c.protocol) << c.text;
+        EXPECT_EQ(n->host, c.host) << c.text;
+        EXPECT_EQ(n->port, c.port) << c.text;
+        EXPECT_TRUE(IsNetworkPortName(c.text));
+    }
+}
+
+TEST(NetworkPortNames, InvalidNamesSayWhy) {
+    const struct {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"rfc2217://host", "the TCP port is missing"},
+        {"rfc2217://:7001", "the host is missing"},
+        {"rfc2217://host:0", "from 1 to 65535"},
+        {"rfc2217://host:65536", "from 1 to 65535"},
+        {"rfc2217://host:70000000", "from 1 to 65535"},
+        {"socket://host:port", "from 1 to 65535"},
+        {"rfc2217://host:7001?ign_set_control", "only HOST:PORT"},
+        {"rfc2217://user@host:7001", "only HOST:PORT"},
+        {"rfc2217://[::1:7001", "[ADDRESS]:PORT"},
+        {"rfc2217://ho st:7001", "not a host name"},
+        {"telnet://host:23", "starts with rfc2217:// or socket://"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(ParseNetworkPortName(c.text, &why).has_value()) << c.text;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+    }
+    EXPECT_FALSE(IsNetworkPortName("/dev/ttyUSB0"));
+    EXPECT_FALSE(IsNetworkPortName("COM3"));
+    EXPECT_TRUE(IsRawNetworkPortName("socket://a:1"));
+    EXPECT_FALSE(IsRawNetworkPortName("rfc2217://a:1"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "protocol/units.h"
 #include "sim/simulated_module.h"
 #include "suites.h"
+#include "support/ser2net_process.h"
 
 using tovra::ModuleSettings;
 using tovra::sim::Faults;
@@ -454,6 +455,42 @@ class EndToEndTest : public QObject {
         b.f->btn_WriteAllClick();
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
+    }
+
+    // A port on another host, typed into the port list, opens and reads like a local one.
+    void RemotePortReadsLikeALocalOne() {
+        using tovra::testing::Ser2NetProcess;
+        if (!Ser2NetProcess::Available()) {
+            QSKIP("ser2net is not installed");
+        }
+        SimulatedModule sim(NonDefaultSettings());
+        QVERIFY(sim.Start());
+        Ser2NetProcess server({{sim.PortPath(), Ser2NetProcess::Accepter::Rfc2217}});
+        QVERIFY(server.Start());
+        FormFixture f;
+        f.SetPorts({});
+        f->show();
+        f->tmr1->stop();
+        f->suiComboBox_PcPort->setEditText(QString::fromStdString("  " + server.Url(0)));
+        f->suiButton_OpenPortClick();
+        QVERIFY2(f->Link()->IsOpen(), f->Link()->LastError().message.c_str());
+        f->btn_ReadAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f->suiStatusBar1->PanelText(1), QStringLiteral("Successful"),
+                                  kWaitMs);
+        QCOMPARE(f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
+    }
+
+    void FailedConnectSaysWhyInTheTooltip() {
+        FormFixture f;
+        f.SetPorts({});
+        f->show();
+        f->tmr1->stop();
+        f->suiComboBox_PcPort->setEditText(QStringLiteral("rfc2217://127.0.0.1:1"));
+        f->suiButton_OpenPortClick();
+        QVERIFY(!f->Link()->IsOpen());
+        QCOMPARE(f->suiStatusBar1->PanelText(0), QStringLiteral("Closed"));
+        QVERIFY2(f->suiStatusBar1->toolTip().contains(QStringLiteral("connection refused")),
+                 qPrintable(f->suiStatusBar1->toolTip()));
     }
 
     void LostAfterAReply() {

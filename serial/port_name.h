@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tovra {
+
+// A serial port on another host, reached through a server such as ser2net. The names are
+// those other tools take: "rfc2217://HOST:PORT" (telnet with the COM port option: the line
+// is set from here) and "socket://HOST:PORT" (raw TCP: the server fixes the line).
+struct NetworkPortName {
+    enum class Protocol { Rfc2217, RawTcp };
+    Protocol protocol = Protocol::Rfc2217;
+    std::string host;  // a name, an IPv4 address, or an IPv6 address without its brackets
+    std::string port;  // the TCP port, 1..65535, as digits
+};
+
+// Whether the name asks for a network port at all (by its scheme), valid or not.
+bool IsNetworkPortName(const std::string& name);
+// The parts of a valid network port name; nothing otherwise (why says what is wrong).
+std::optional<NetworkPortName> ParseNetworkPortName(const std::string& name,
+                                                    std::string* why = nullptr);
+// Whether the name is a raw TCP port, whose speed and parity the server fixes.
+bool IsRawNetworkPortName(const std::string& name);
+
+}  // namespace tovra
