@@ -2,6 +2,7 @@
 """The Python peer of the benchmark: Read All over pyserial.
 
   pyserial_client.py PORT            one Read All; prints the decoded settings
+                                     (PORT may be rfc2217://HOST:PORT or socket://HOST:PORT)
   pyserial_client.py PORT COUNT      COUNT round trips; prints {"median_us", "p99_us"}
   pyserial_client.py --ports COUNT   COUNT port listings; prints {"median_us", "p99_us"}
 
@@ -69,7 +70,12 @@ def main():
         times = time_listing(int(sys.argv[2]))
         print(json.dumps({"median_us": quantile(times, 0.5), "p99_us": quantile(times, 0.99)}))
         return
-    with serial.Serial(sys.argv[1], 9600, timeout=10) as port:
+    name = sys.argv[1]
+    if name.startswith("rfc2217://"):
+        # ser2net cannot set the modem lines of a pseudo-terminal and never answers those
+        # requests; without this option pyserial's open gives up waiting for them.
+        name += "?ign_set_control"
+    with serial.serial_for_url(name, 9600, timeout=10) as port:
         if len(sys.argv) == 2:
             for key, value in decode(read_all(port)).items():
                 print(f"{key:18}{value}")

@@ -14,6 +14,7 @@ import os
 import statistics
 import subprocess
 import sys
+import socket
 import tempfile
 import time
 from pathlib import Path
@@ -327,11 +328,11 @@ def run_sampled(cmd):
     return elapsed, fds, threads
 
 
-def figure_12(t, build, tool):
+def figure_13(t, build, tool):
     """Batch write with verify of 255 paced modules (the Windows COM port limit) against
     one; open files and threads sampled while it runs, peak memory from the kernel."""
     if tool is None:
-        t.skip("12 batch write+verify, 255/1", "<= 2", "tovra-rf not built")
+        t.skip("13 batch write+verify, 255/1", "<= 2", "tovra-rf not built")
         return
     timer = str(build / "bench" / "bench_process")
     ledger = tempfile.mktemp(prefix="tovra-bench-ledger-")
@@ -355,8 +356,8 @@ def figure_12(t, build, tool):
     except OSError:
         pass
     t1, t255 = median(times[1]), median(times[255])
-    t.add("12 batch write+verify at 9600, 1", "(reported)", f"{ms(t1)}, peak {rss[1] / 1024:.1f} MB")
-    t.add("12 same, 255 modules", "time(255)/time(1) <= 2",
+    t.add("13 batch write+verify at 9600, 1", "(reported)", f"{ms(t1)}, peak {rss[1] / 1024:.1f} MB")
+    t.add("13 same, 255 modules", "time(255)/time(1) <= 2",
           f"{ms(t255)}, peak {rss[255] / 1024:.1f} MB, {fds} files, {threads} threads",
           ratio=f"{t255 / t1:.2f}", met=t255 / t1 <= 2)
 
@@ -390,6 +391,105 @@ class SimulateProcess:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class Ser2Net:
+    """ser2net in the foreground on 127.0.0.1, one RFC 2217 (or raw) port per device."""
+
+    def __init__(self, devices, accepter="telnet(rfc2217),tcp"):
+        self.dir = tempfile.mkdtemp(prefix="tovra-ser2net-")
+        self.urls = []
+        config = ["%YAML 1.1", "---"]
+        for i, device in enumerate(devices):
+            port = free_tcp_port()
+            scheme = "rfc2217" if accepter.startswith("telnet") else "socket"
+            self.urls.append(f"{scheme}://127.0.0.1:{port}")
+            config += [f"connection: &c{i}", f"  accepter: {accepter},127.0.0.1,{port}",
+                       f"  connector: serialdev,{os.path.realpath(device)},9600n81,local"]
+        Path(self.dir, "ser2net.yaml").write_text("\n".join(config) + "\n")
+        try:
+            self.proc = subprocess.Popen(
+                ["/usr/sbin/ser2net", "-n", "-d", "-c", f"{self.dir}/ser2net.yaml", "-P",
+                 f"{self.dir}/ser2net.pid"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError as e:
+            raise NotMeasured(f"ser2net: {e}") from e
+        for url in self.urls:
+            port = int(url.rsplit(":", 1)[1])
+            for _ in range(200):
+                if listening(port):
+                    break
+                time.sleep(0.02)
+            else:
+                self.close()
+                raise NotMeasured("ser2net did not start")
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        for f in Path(self.dir).iterdir():
+            f.unlink()
+        os.rmdir(self.dir)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def free_tcp_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """A bind test rather than a connection, which ser2net would serve."""
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+            return False
+        except OSError:
+            return True
+
+
+def figure_12(t, build, tool):
+    """Read All over RFC 2217 through ser2net on loopback, against pyserial's rfc2217://
+    client on the same server and module; then a batch of remote paced modules."""
+    if tool is None:
+        t.skip("12 RFC 2217 Read All", "ours/pyserial < 1", "tovra-rf not built")
+        return
+    with Modules(build, 1) as m, Ser2Net(m.ports) as server:
+        url = server.urls[0]
+        ours, theirs = [], []
+        for _ in range(5):
+            ours.append(run_json([str(build / "bench" / "bench_link_client"), url, "500"])
+                        ["median_us"])
+            theirs.append(run_json([PYTHON, PY_CLIENT, url, "500"])["median_us"])
+        ratio = median(ours) / median(theirs)
+        t.add("12 RFC 2217 round trip loop, median", "ours/pyserial < 1", us(median(ours)),
+              f"pyserial {us(median(theirs))}", f"{ratio:.2f}", ratio < 1)
+        timer = str(build / "bench" / "bench_process")
+        ours, theirs = [], []
+        for _ in range(4):
+            ours += run_json([timer, "5", "--", str(tool), "read", "--port", url])["ms"]
+            theirs += run_json([timer, "5", "--", PYTHON, PY_CLIENT, url])["ms"]
+        ratio = median(ours) / median(theirs)
+        t.add("12 RFC 2217 whole process, one Read All", "ours/pyserial < 1", ms(median(ours)),
+              f"python {ms(median(theirs))}", f"{ratio:.2f}", ratio < 1)
+    with Modules(build, 32, pace=True) as m, Ser2Net(m.ports) as server:
+        times = {1: [], 32: []}
+        for _ in range(3):
+            for n in times:
+                cmd = [str(tool), "write", "--power", "5"]
+                for url in server.urls[:n]:
+                    cmd += ["--port", url]
+                times[n] += run_json([timer, "1", "--", *cmd])["ms"]
+        t1, t32 = median(times[1]), median(times[32])
+        t.add("12 remote batch write+verify at 9600, 1", "(reported)", ms(t1))
+        t.add("12 same, 32 remote modules", "time(32)/time(1) <= 2", ms(t32),
+              ratio=f"{t32 / t1:.2f}", met=t32 / t1 <= 2)
 
 
 def figure_11(t, build, tool):
@@ -456,7 +556,8 @@ def main():
          skip_rows=[("4/6 window figures", "")])
     step(["9"], figure_9, build, tool, skip_rows=[("9 batch write+verify", "<= 2")])
     step(["11"], figure_11, build, tool, skip_rows=[("11 detect, worst case", "<= 4 s")])
-    step(["12"], figure_12, build, tool, skip_rows=[("12 batch write+verify", "<= 2")])
+    step(["12"], figure_12, build, tool, skip_rows=[("12 RFC 2217 figures", "")])
+    step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 2")])
 
     t.print()
     print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "

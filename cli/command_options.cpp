@@ -13,13 +13,15 @@ namespace tovra::cli {
 void PortOptions::Add(CLI::App& app, bool several_ports) {
     if (several_ports) {
         app.add_option("--port", ports,
-                       "Serial port (device path, link or COMn); repeat to write several "
-                       "modules in parallel")
+                       "Serial port (device path, link, COMn, rfc2217://HOST:PORT or "
+                       "socket://HOST:PORT); repeat to write several modules in parallel")
             ->type_name("PORT")
             ->required()
             ->take_all();
     } else {
-        app.add_option("--port", ports, "Serial port (device path, link or COMn)")
+        app.add_option("--port", ports,
+                       "Serial port (device path, link, COMn, rfc2217://HOST:PORT or "
+                       "socket://HOST:PORT)")
             ->type_name("PORT")
             ->required()
             ->expected(1);

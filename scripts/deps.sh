@@ -1,9 +1,11 @@
 # Sourced by the top-level scripts: installs the Debian packages a step needs when they
 # are missing (as root), or says exactly what to run (otherwise).
 
-# Packages the build and the tests need.
+# Packages the build and the tests need. fonts-liberation has the window's font on Linux
+# (Liberation Sans Narrow), which the window's text tests measure; the completion tests run
+# the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1.
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev ser2net libudev-dev"
+libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net libudev-dev"
 
 tovra_missing_packages() {
     local missing=""

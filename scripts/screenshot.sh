@@ -2,14 +2,18 @@
 # Takes docs/window.png: starts a simulated module, shows the window under Xvfb, opens
 # the module's port, presses Read All and saves the window once the reply is in.
 #
-#   scripts/screenshot.sh [BUILD_DIR]      (default: build)
+#   scripts/screenshot.sh [BUILD_DIR [OUT.png]]      (default: build docs/window.png)
 #
 # Uses `tovra-rf simulate` when the CLI is built, else the snapshot helper's own module.
+# QT_SCALE_FACTOR=2 in the environment gives the window at 200 %.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
+TOVRA_ROOT=$ROOT
+. scripts/deps.sh
 BUILD=${1:-build}
-OUT=docs/window.png
+OUT=${2:-docs/window.png}
+tovra_ensure_packages xvfb xauth
 
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -19,8 +23,6 @@ grep -q '^TOVRA_BUILD_CLI:BOOL=ON' "$BUILD/CMakeCache.txt" && [ -f cli/CMakeList
     targets="$targets tovra-rf"
 # shellcheck disable=SC2086
 cmake --build "$BUILD" -j2 --target $targets >/dev/null
-
-command -v xvfb-run >/dev/null || { echo "screenshot: needs xvfb (apt-get install xvfb)" >&2; exit 1; }
 
 port=()
 sim=""
@@ -36,12 +38,12 @@ if [ -x "$BUILD/cli/tovra-rf" ]; then
     linkdir=$(mktemp -d)
     link="$linkdir/sim0"
     "$BUILD/cli/tovra-rf" simulate --link "$link" --frequency 868.00 --spreading-factor 1024 \
-        --bandwidth 250K --power 5 --node-id 513 --net-id 12 >/dev/null &
+        --bandwidth 250K --power 5 --node-id 513 --net-id 12 --module-parity even >/dev/null &
     sim=$!
     for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.05; done
     [ -e "$link" ] || { echo "screenshot: the simulated module did not start" >&2; exit 1; }
     port=("$link")
 fi
 
-mkdir -p docs
+mkdir -p "$(dirname "$OUT")"
 xvfb-run -a -s "-screen 0 800x600x24" "$BUILD/tests/ui/ui_snapshot" "$OUT" "${port[@]}"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# CI check of the Debian package: builds it (scripts/package.sh), installs it with
-# apt-get, runs the INSTALLED programs (version, encode, read and write against the
-# simulated module, the window for a few seconds), checks the installed files, and removes
-# the package again whatever happened. Needs root. Exits non-zero on any failure; every
-# step has a time limit.
+# CI check of the Debian package: builds it (scripts/package.sh), checks it with lintian,
+# installs it with apt-get, checks the installed files (desktop file, AppStream metadata,
+# man pages, udev rule, shell completion), runs the INSTALLED programs (version, encode,
+# doctor, read and write against the simulated module, the window for a few seconds), and
+# removes the package again whatever happened. Needs root. Exits non-zero on any failure;
+# every step has a time limit.
 #
 #   sudo bash scripts/test-package.sh
 set -euo pipefail
@@ -24,8 +25,9 @@ fail() { echo "test-package: FAILED: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; }
 
 [ "$(id -u)" -eq 0 ] || fail "run as root: the package is installed and removed with apt-get"
-# man-db renders the man pages; desktop-file-utils checks the menu entry.
-tovra_ensure_packages dpkg-dev man-db desktop-file-utils
+# man-db renders the man pages; desktop-file-utils checks the menu entry, appstream the
+# AppStream metadata; lintian the package as a whole.
+tovra_ensure_packages dpkg-dev man-db desktop-file-utils appstream lintian
 
 version=$(sed -n 's/^project(tovra_rf_tool VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
@@ -78,6 +80,15 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # Computed by dpkg-shlibdeps from the binaries; the window needs Qt Widgets.
 case "$depends" in *libc6*libqt6widgets6*) ;; *) fail "Depends lacks libc6 or libqt6widgets6" ;; esac
+# The window's font.
+case "$depends" in *fonts-liberation*) ;; *) fail "Depends lacks fonts-liberation" ;; esac
+
+section "lintian $deb"
+# Clean means no error and no warning; what lintian says beyond that is shown.
+timeout -k 10 "$RUN_TIMEOUT_S" lintian --fail-on error,warning --display-info "$deb" \
+    >"$work/lintian.out" 2>&1 || { cat "$work/lintian.out" >&2; fail "lintian"; }
+cat "$work/lintian.out"
+ok "lintian: no errors, no warnings"
 
 # --- install -----------------------------------------------------------------------
 section "apt-get install $deb"
@@ -104,6 +115,12 @@ expected=(
     /usr/share/doc/tovra-rf-tool/copyright
     /usr/share/doc/tovra-rf-tool/docs/user-guide.md
     /usr/share/doc/tovra-rf-tool/docs/window.png
+    /usr/share/doc/tovra-rf-tool/changelog.gz
+    /usr/share/metainfo/org.example.tovra_rf.tool.metainfo.xml
+    /usr/lib/udev/rules.d/70-tovra-rf.rules
+    /usr/share/bash-completion/completions/tovra-rf
+    /usr/share/zsh/vendor-completions/_tovra-rf
+    /usr/share/fish/vendor_completions.d/tovra-rf.fish
 )
 dpkg -L "$PACKAGE" >"$work/files"
 for f in "${expected[@]}"; do
@@ -121,6 +138,19 @@ ok "${#expected[@]} files, each where it belongs, nothing else"
 desktop-file-validate /usr/share/applications/tovra-rf-tool.desktop ||
     fail "desktop-file-validate"
 ok "desktop file valid"
+appstreamcli validate --no-net /usr/share/metainfo/org.example.tovra_rf.tool.metainfo.xml ||
+    fail "appstreamcli validate"
+ok "AppStream metadata valid"
+# The rule gives access by uaccess and never opens a port to everyone.
+grep -q 'TAG+="uaccess"' /usr/lib/udev/rules.d/70-tovra-rf.rules || fail "udev rule lacks uaccess"
+! grep -q 'MODE' /usr/lib/udev/rules.d/70-tovra-rf.rules || fail "udev rule sets a MODE"
+ok "udev rule tags with uaccess and sets no mode"
+# The installed bash completion, driven as bash does it.
+completed=$(bash -c 'source /usr/share/bash-completion/completions/tovra-rf
+    COMP_WORDS=(tovra-rf read --p); COMP_CWORD=2; _tovra_rf; echo "${COMPREPLY[*]}"') ||
+    fail "bash completion"
+[ "$completed" = "--port --parity" ] || fail "bash completion of 'read --p' gave '$completed'"
+ok "bash completion completes 'tovra-rf read --p' to $completed"
 for page in tovra-rf tovra-rf-tool; do
     [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $(man -w "$page")"
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings "$page" >"$work/$page.man" 2>"$work/$page.warn" ||
@@ -139,6 +169,15 @@ echo "$out"
 out=$(run "$BIN" encode read-all) || fail "tovra-rf encode read-all"
 echo "$out"
 [ "$out" = "$READ_ALL_FRAME" ] || fail "tovra-rf encode read-all printed '$out'"
+
+echo "\$ tovra-rf doctor"
+rc=0
+run "$BIN" doctor >"$work/doctor.out" 2>&1 || rc=$?
+cat "$work/doctor.out"
+[ "$rc" -le 1 ] || fail "tovra-rf doctor ended with $rc"
+grep -q "70-tovra-rf.rules gives the user at the desktop access" "$work/doctor.out" ||
+    fail "tovra-rf doctor does not see the installed udev rule"
+ok "tovra-rf doctor runs (exit $rc) and sees the installed udev rule"
 
 # Settings other than the window's initial values, so that the read shows a real reply.
 link="$work/sim0"

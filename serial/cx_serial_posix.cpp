@@ -1,9 +1,7 @@
 // POSIX backend of the serial channel: termios settings, flock + TIOCEXCL for exclusive
 // use, and a reader that sleeps in poll() on the port and a stop pipe.
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include "serial/cx_serial.h"
 #include "serial/port_path_posix.h"
 #include "serial/port_transport.h"
+#include "serial/posix_error.h"
 #include "serial/posix_fd.h"
 
 namespace tovra {
@@ -54,118 +53,6 @@ std::unique_ptr<PortTransport> MakeLocalTransport(PortTransport::ErrorSink error
 }
 
 namespace {
-
-enum class Step { Open, Lock, Configure, Transfer };
-
-// A user's name, or the number when it has none.
-std::string UserName(uid_t uid) {
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1u << 20)) {
-        buffer.resize(buffer.size() * 2);
-    }
-    return found != nullptr ? std::string(found->pw_name) : std::to_string(uid);
-}
-
-// A group's name, or its number when it has none.
-std::string GroupName(gid_t gid) {
-    std::vector<char> buffer(16384);
-    struct group entry {};
-    struct group* found = nullptr;
-    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1u << 20)) {
-        buffer.resize(buffer.size() * 2);
-    }
-    return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
-}
-
-// "crw--w----", as ls shows a device node's mode.
-std::string ModeText(mode_t mode) {
-    std::string text = S_ISCHR(mode) ? "c" : "-";
-    const char letters[] = "rwx";
-    for (int shift = 6; shift >= 0; shift -= 3) {
-        for (int bit = 0; bit < 3; ++bit) {
-            text += (mode >> (shift + 2 - bit)) & 1 ? letters[bit] : '-';
-        }
-    }
-    return text;
-}
-
-// What to do about a node that cannot be opened. Joining the node's group helps only
-// when the group may read and write it (a terminal's group often may only write).
-std::string PermissionAdvice(const std::string& path) {
-    std::string text = "No permission to open " + path + ".";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return text;
-    }
-    const std::string group = GroupName(st.st_gid);
-    const bool group_reads_and_writes = (st.st_mode & S_IRGRP) != 0 && (st.st_mode & S_IWGRP) != 0;
-    if (!group_reads_and_writes) {
-        return text + " Its mode is " + ModeText(st.st_mode) + " (owner " + UserName(st.st_uid) +
-               ", group " + group +
-               "): no group may read and write it, so only its owner or the administrator "
-               "can give access.";
-    }
-    if (group == "root" || group == "0") {
-        // Adding a user to root's group would hand out far more than this port.
-        return text + " It belongs to group root; ask the administrator for access to it.";
-    }
-    return text + " Its group is " + group + ": add yourself with 'sudo usermod -aG " + group +
-           " $USER', then log out and in again.";
-}
-
-// The one place where an errno becomes a kind and a message a user can act on.
-SerialError DescribeErrno(int err, const std::string& path, Step step) {
-    const std::string reason = std::strerror(err);
-    switch (err) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            if (step == Step::Open) {
-                return {SerialErrorKind::PermissionDenied, PermissionAdvice(path)};
-            }
-            break;
-        case EBUSY:
-        case EWOULDBLOCK:
-            if (step == Step::Open || step == Step::Lock) {
-                return {SerialErrorKind::Busy,
-                        path + " is in use by another program. Close it there and try again."};
-            }
-            break;
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return {SerialErrorKind::NotFound,
-                    "There is no port " + path + ". Check the name, or plug the adapter in."};
-        case EISDIR:
-        case ENOTTY:
-            return {SerialErrorKind::NotSerialPort, path + " is not a serial port."};
-        case ENXIO:
-        case ENODEV:
-        case EIO:
-            if (step == Step::Open) {
-                // Also what a legacy UART slot with no chip behind it answers.
-                return {SerialErrorKind::NotFound,
-                        "No device answers at " + path + " (" + reason + ")."};
-            }
-            return {SerialErrorKind::DeviceGone,
-                    path + " was disconnected. Reconnect it and open the port again."};
-        case EINVAL:
-            if (step == Step::Configure) {
-                return {SerialErrorKind::UnsupportedSetting,
-                        path + " does not accept these line settings."};
-            }
-            break;
-        default:
-            break;
-    }
-    const char* doing = step == Step::Transfer ? "Transfer on " : "Opening ";
-    return {SerialErrorKind::IoError, doing + path + " failed: " + reason + "."};
-}
 
 bool SpeedFor(unsigned baud, speed_t& speed) {
     struct Entry {
@@ -223,21 +110,21 @@ bool PosixSerialTransport::Open(const std::string& port) {
     // Non-blocking: open must not wait for carrier, and the reader and writer use poll.
     PosixFd fd(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
-        const SerialError e = DescribeErrno(errno, port, Step::Open);
+        const SerialError e = PosixFailure(errno, port, PosixStage::Open);
         Report(e);
         return false;
     }
     struct stat st {};
     struct termios tio {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode) || ::tcgetattr(fd.Get(), &tio) != 0) {
-        const SerialError e = DescribeErrno(ENOTTY, port, Step::Open);
+        const SerialError e = PosixFailure(ENOTTY, port, PosixStage::Open);
         Report(e);
         return false;
     }
     // flock also holds against root, which TIOCEXCL does not; TIOCEXCL also holds against
     // programs that never take the lock.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd.Get(), TIOCEXCL) != 0) {
-        const SerialError e = DescribeErrno(errno, port, Step::Lock);
+        const SerialError e = PosixFailure(errno, port, PosixStage::Lock);
         Report(e);
         return false;
     }
@@ -279,7 +166,7 @@ bool PosixSerialTransport::Configure(unsigned baud, unsigned parity) {
     }
     struct termios tio {};
     if (::tcgetattr(fd, &tio) != 0) {
-        const SerialError e = DescribeErrno(errno, path_, Step::Configure);
+        const SerialError e = PosixFailure(errno, path_, PosixStage::Configure);
         Report(e);
         return false;
     }
@@ -310,7 +197,7 @@ bool PosixSerialTransport::Configure(unsigned baud, unsigned parity) {
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
         (::tcsetattr(fd, TCSANOW, &tio) != 0 && !AppliedExceptParityEnable(fd, tio))) {
-        const SerialError e = DescribeErrno(errno, path_, Step::Configure);
+        const SerialError e = PosixFailure(errno, path_, PosixStage::Configure);
         Report(e);
         return false;
     }
@@ -356,7 +243,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            const SerialError e = DescribeErrno(errno, path_, Step::Transfer);
+            const SerialError e = PosixFailure(errno, path_, PosixStage::Transfer);
             Report(e);
             return e.kind == SerialErrorKind::DeviceGone ? IoResult::Gone : IoResult::Failed;
         }
@@ -369,7 +256,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
             continue;
         }
         if (ready < 0) {
-            const SerialError e = DescribeErrno(errno, path_, Step::Transfer);
+            const SerialError e = PosixFailure(errno, path_, PosixStage::Transfer);
             Report(e);
             return IoResult::Failed;
         }
@@ -377,7 +264,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
             return IoResult::TimedOut;
         }
         if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0) {
-            const SerialError e = DescribeErrno(EIO, path_, Step::Transfer);
+            const SerialError e = PosixFailure(EIO, path_, PosixStage::Transfer);
             Report(e);
             return IoResult::Gone;
         }
@@ -387,7 +274,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
 
 bool PosixSerialTransport::PrepareReader() {
     if (!MakeStopPipe(stop_read_, stop_write_)) {
-        const SerialError e = DescribeErrno(errno, path_, Step::Open);
+        const SerialError e = PosixFailure(errno, path_, PosixStage::Open);
         SetError(SerialErrorKind::IoError, "Could not prepare the reader: " + e.message);
         return false;
     }
@@ -408,7 +295,7 @@ bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
     struct pollfd fds[2] = {{stop_read_.Get(), POLLIN, 0}, {port, POLLIN, 0}};
     std::uint8_t buffer[CXSerial::kChunkSize];
     const auto lost = [this](int err) {
-        SerialError e = DescribeErrno(err, path_, Step::Transfer);
+        SerialError e = PosixFailure(err, path_, PosixStage::Transfer);
         if (e.kind != SerialErrorKind::DeviceGone) {
             e.message = "Reading from " + path_ + " stopped: " + e.message;
         }

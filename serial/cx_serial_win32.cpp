@@ -123,6 +123,10 @@ void ResetOverlapped(OVERLAPPED& ov, HANDLE event) {
 
 bool Win32SerialTransport::Open(const std::string& port) {
     name_ = port;
+    if (port.empty()) {
+        SetError(SerialErrorKind::NotFound, "No port was chosen.");
+        return false;
+    }
     const std::string path = DevicePath(port);
     if (path.empty()) {
         SetError(SerialErrorKind::NotSerialPort,

@@ -147,6 +147,13 @@ bool NetworkTransport::Open(const std::string& port) {
                                     "within " +
                                         Seconds(open_timeout_) + " s") +
                          ": is it a telnet(rfc2217) port? A raw TCP port is named socket://.");
+        } else {
+            // ser2net hangs up at once when it cannot open its serial device.
+            SetError(SerialErrorKind::NotFound,
+                     socket_.Peer() +
+                         " closed the connection while it was being set up: the "
+                         "server could not open its serial port (missing, or in "
+                         "use by another client?).");
         }
         socket_.Close();
         return false;

@@ -17,7 +17,8 @@ struct PortInfo {
     std::string serial_number;
 };
 
-// Ports that can be opened now: real devices by name, then virtual ports.
+// Ports that can be opened now. POSIX: USB adapters, virtual ports, then built-in ports
+// (OrderForPicking); Windows: by COM number.
 std::vector<PortInfo> ListPorts();
 
 // Where virtual ports (the simulated module, a socat pair) are linked so that listing

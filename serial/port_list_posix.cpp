@@ -1,4 +1,4 @@
-// Port listing on POSIX: hardware ttys from sysfs (Linux), then the virtual port links.
+// Port listing on POSIX: hardware ttys from sysfs (Linux) and the virtual port links.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "serial/port_list_posix.h"
+#include "serial/port_order.h"
 
 namespace tovra {
 
@@ -207,6 +208,7 @@ std::vector<PortInfo> ListPorts() {
     std::vector<PortInfo> virtual_ports = ListVirtualPorts(VirtualPortDirectory());
     ports.insert(ports.end(), std::make_move_iterator(virtual_ports.begin()),
                  std::make_move_iterator(virtual_ports.end()));
+    OrderForPicking(ports);
     return ports;
 }
 

@@ -118,19 +118,19 @@ TEST(ListPorts, FindsAVirtualPortLinkAndSkipsTheRest) {
 
     const std::vector<PortInfo> listed = ListPorts();
     std::vector<std::string> virtual_names;
-    bool real_after_virtual = false;
     for (const PortInfo& p : listed) {
         if (p.is_virtual) {
             virtual_names.push_back(p.name);
             EXPECT_NE(p.description.find(pty.SlavePath()), std::string::npos) << p.description;
-        } else if (!virtual_names.empty()) {
-            real_after_virtual = true;
+        } else if (p.vendor_id.empty()) {
+            EXPECT_EQ(virtual_names.size(), 3u) << p.name << ": built-in ports come last";
+        } else {
+            EXPECT_TRUE(virtual_names.empty()) << p.name << ": USB adapters come first";
         }
     }
     EXPECT_EQ(virtual_names,
               (std::vector<std::string>{(ports / "sim").string(), (ports / "sim9").string(),
                                         (ports / "sim10").string()}));
-    EXPECT_FALSE(real_after_virtual) << "real devices come first";
 }
 
 TEST(ListPorts, IgnoresAVirtualPortDirectoryOthersCanWrite) {

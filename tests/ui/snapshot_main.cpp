@@ -46,6 +46,7 @@ tovra::ModuleSettings DemoSettings() {
     s.CustID_L = 1;
     s.NetID = 12;
     s.Power = 5;
+    s.McuParity = 2;  // "EVEN", the widest parity entry
     return s;
 }
 

@@ -2,9 +2,12 @@
 
 #include <QLineEdit>
 
+#include "ui/controls/list_style.h"
+
 namespace tovra::ui {
 
 ComboList::ComboList(QWidget* parent, bool editable) : QComboBox(parent) {
+    setStyle(ListStyle::Shared());
     setEditable(editable);
     if (editable) {
         // Typed text must stay what was typed: no completion into an entry, no new entries.

@@ -17,9 +17,16 @@ QFont SansAt11(const QStringList& families) {
 }  // namespace
 
 QFont FormFont() {
-    return SansAt11({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                     QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                     QStringLiteral("DejaVu Sans")});
+    // The layout's own font where it is installed (Windows), else a face narrow enough for
+    // the lists' text at 11 pixels: Debian's default sans serif faces are too wide for
+    // "EVEN" in a list 49 pixels wide, Liberation Sans Narrow (fonts-liberation) is not.
+    QFont font = SansAt11({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                           QStringLiteral("Liberation Sans Narrow"),
+                           QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    // Unhinted advances: text is as wide as the face was designed, whatever hinting the
+    // desktop asks for, so what fits in a test fits on every screen.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    return font;
 }
 
 QFont CaptionFont() {

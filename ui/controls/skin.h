@@ -19,7 +19,8 @@ inline constexpr QRgb kTitleBottom = 0x2B4866;
 inline constexpr QRgb kGroupLine = 0x8DA2B5;
 inline constexpr QRgb kGroupTitle = 0x1F3A56;
 
-// "MS Sans Serif" at 11 pixels, or the nearest sans serif at the same height.
+// "MS Sans Serif" at 11 pixels, or a sans serif face at the same height in which every
+// caption and list entry of the window fits its control.
 QFont FormFont();
 // Bold "Tahoma" at 11 pixels for the title bar, or the nearest sans serif.
 QFont CaptionFont();

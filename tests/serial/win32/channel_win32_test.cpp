@@ -353,8 +353,12 @@ TEST_F(WineLine, OpenErrorsHaveTheirKinds) {
     std::vector<Case> cases = {
         {"COM77", SerialErrorKind::NotFound},
         {"\\\\.\\COM77", SerialErrorKind::NotFound},
-        {"COM", SerialErrorKind::NotFound},  // no number: port 0
+        {"COM", SerialErrorKind::NotSerialPort},  // no number: port 0
         {"", SerialErrorKind::NotFound},
+        // Names of other devices and files are never opened.
+        {"C:\\windows\\win.ini", SerialErrorKind::NotSerialPort},
+        {"\\\\.\\PhysicalDrive0", SerialErrorKind::NotSerialPort},
+        {"COM3x", SerialErrorKind::NotSerialPort},
     };
     if (DanglingPortNumber() != 0) {
         cases.push_back({"COM" + std::to_string(DanglingPortNumber()), SerialErrorKind::NotFound});

@@ -1,0 +1,57 @@
+#include "cli/completion_values.h"
+
+#include <map>
+#include <type_traits>
+
+#include "protocol/units.h"
+
+namespace tovra::cli {
+
+namespace {
+
+template <typename Container>
+std::vector<std::string> Words(const Container& values) {
+    std::vector<std::string> words;
+    for (const auto& value : values) {
+        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(value)>>) {
+            words.push_back(std::to_string(value));
+        } else {
+            words.emplace_back(value);
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
+    using Kind = ValueCompletion::Kind;
+    // The spellings the options take (values.cpp), from the same lists where there are any.
+    static const std::map<std::string, ValueCompletion> kByType{
+        {"PORT", {Kind::kPorts, {}}},
+        {"BAUD", {Kind::kWords, Words(kBaudRates)}},
+        {"PARITY", {Kind::kWords, {"none", "odd", "even"}}},
+        {"CHIPS", {Kind::kWords, Words(kChips)}},
+        {"MODE", {Kind::kWords, {"normal", "saving"}}},
+        {"BW", {Kind::kWords, Words(kBandwidthNames)}},
+        {"LEVEL", {Kind::kWords, {"1", "2", "3", "4", "5", "6", "7"}}},
+        {"VERSION", {Kind::kWords, {"v1.7", "v1.8"}}},
+        {"SHELL", {Kind::kWords, {"bash", "zsh", "fish"}}},
+        {"FILE", {Kind::kFiles, {}}},
+        {"PATH", {Kind::kFiles, {}}},
+        {"MHZ", {Kind::kFree, {}}},
+        {"ID", {Kind::kFree, {}}},
+        {"K", {Kind::kFree, {}}},
+        {"SECONDS", {Kind::kFree, {}}},
+        {"MS", {Kind::kFree, {}}},
+        {"N", {Kind::kFree, {}}},
+        {"TIME", {Kind::kFree, {}}},
+    };
+    const auto found = kByType.find(type_name);
+    if (found == kByType.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+}  // namespace tovra::cli
