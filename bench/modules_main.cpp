@@ -6,6 +6,7 @@
 // Links DIR/sim0 .. DIR/sim<COUNT-1> to the modules' ports, prints "ready" once all are
 // up, and runs until SIGTERM or SIGINT.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,12 @@ int main(int argc, char** argv) {
     }
     tovra::sim::Faults faults;
     faults.pace = argc == 4;
+    // A few descriptors per module: 255 of them pass the usual soft limit of 1024.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // Blocked before any module thread starts, so that only sigwait below receives them.
     sigset_t stop;

@@ -309,6 +309,66 @@ def figure_9(t, build, tool):
           met=t32 / t1 <= 2)
 
 
+def run_sampled(cmd):
+    """Runs cmd once: its wall time in ms and the most open files and threads it had,
+    sampled every 5 ms from /proc."""
+    start = time.monotonic()
+    try:
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    except OSError as e:
+        raise NotMeasured(f"{Path(cmd[0]).name}: {e}") from e
+    fds = threads = 0
+    while proc.poll() is None:
+        try:
+            fds = max(fds, len(os.listdir(f"/proc/{proc.pid}/fd")))
+            with open(f"/proc/{proc.pid}/status") as status:
+                for line in status:
+                    if line.startswith("Threads:"):
+                        threads = max(threads, int(line.split()[1]))
+        except (OSError, ValueError):
+            pass
+        time.sleep(0.005)
+    elapsed = (time.monotonic() - start) * 1000
+    if proc.returncode != 0:
+        tail = (proc.stderr.read().decode().strip().splitlines() or ["no message"])[-1]
+        raise NotMeasured(f"{Path(cmd[0]).name} failed: {tail}")
+    return elapsed, fds, threads
+
+
+def figure_13(t, build, tool):
+    """Batch write with verify of 255 paced modules (the Windows COM port limit) against
+    one; open files and threads sampled while it runs, peak memory from the kernel."""
+    if tool is None:
+        t.skip("13 batch write+verify, 255/1", "<= 2", "tovra-rf not built")
+        return
+    timer = str(build / "bench" / "bench_process")
+    ledger = tempfile.mktemp(prefix="tovra-bench-ledger-")
+    with Modules(build, 255, pace=True) as m:
+        times = {1: [], 255: []}
+        rss = {1: 0, 255: 0}
+        for _ in range(3):
+            for n in times:
+                cmd = [str(tool), "write", "--power", "5", "--ledger", ledger]
+                for port in m.ports[:n]:
+                    cmd += ["--port", port]
+                result = run_json([timer, "1", "--", *cmd])
+                times[n] += result["ms"]
+                rss[n] = max(rss[n], result["max_rss_kib"])
+        cmd = [str(tool), "write", "--power", "6", "--ledger", ledger]
+        for port in m.ports:
+            cmd += ["--port", port]
+        _, fds, threads = run_sampled(cmd)
+    try:
+        os.remove(ledger)
+    except OSError:
+        pass
+    t1, t255 = median(times[1]), median(times[255])
+    t.add("13 batch write+verify at 9600, 1", "(reported)", f"{ms(t1)}, peak {rss[1] / 1024:.1f} MB")
+    t.add("13 same, 255 modules", "time(255)/time(1) <= 2",
+          f"{ms(t255)}, peak {rss[255] / 1024:.1f} MB, {fds} files, {threads} threads",
+          ratio=f"{t255 / t1:.2f}", met=t255 / t1 <= 2)
+
+
 class SimulateProcess(Service):
     """`tovra-rf simulate` with the given options, linked as DIR/sim0 while in use."""
 
@@ -492,6 +552,7 @@ def main():
     step(["9"], figure_9, build, tool, skip_rows=[("9 batch write+verify", "<= 2")])
     step(["11"], figure_11, build, tool, skip_rows=[("11 detect, worst case", "<= 4 s")])
     step(["12"], figure_12, build, tool, skip_rows=[("12 RFC 2217 figures", "")])
+    step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 2")])
 
     t.print()
     print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "

@@ -44,6 +44,9 @@ int Run(const std::vector<std::string>& args, CliIo io) {
     commands.push_back(MakeEncodeCommand());
     commands.push_back(MakeDecodeCommand());
     commands.push_back(MakeSimulateCommand());
+    commands.push_back(MakeProvisionCommand());
+    commands.push_back(MakeRestoreCommand());
+    commands.push_back(MakeDiffCommand());
     commands.push_back(MakeDoctorCommand());
     commands.push_back(MakeCompletionCommand());
     std::vector<CLI::App*> subcommands;

@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/json_text.h"
+#include "serial/port_identity.h"
 #include "serial/port_list.h"
 
 namespace tovra::cli {
@@ -22,9 +23,14 @@ class PortsCommand : public Command {
 
     int Run(RunContext& ctx) override {
         const std::vector<PortInfo> ports = ListPorts();
+        std::vector<std::string> ids;
+        for (const PortInfo& p : ports) {
+            ids.push_back(StableIdOf(p));
+        }
         if (json_) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const PortInfo& p : ports) {
+            for (std::size_t i = 0; i < ports.size(); ++i) {
+                const PortInfo& p = ports[i];
                 list.push_back({{"name", p.name},
                                 {"description", p.description},
                                 {"virtual", p.is_virtual},
@@ -32,7 +38,8 @@ class PortsCommand : public Command {
                                 {"product_id", p.product_id},
                                 {"manufacturer", p.manufacturer},
                                 {"product", p.product},
-                                {"serial_number", p.serial_number}});
+                                {"serial_number", p.serial_number},
+                                {"stable_id", ids[i]}});
             }
             ctx.console.Out(JsonText(list, 2) + "\n");
             return kExitOk;
@@ -41,13 +48,20 @@ class PortsCommand : public Command {
             ctx.console.Out("No serial ports found.\n");
             return kExitOk;
         }
+        // The stable identity last: what provision and restore know a module's adapter by.
         std::size_t width = 4;
+        std::size_t described = 11;
         for (const PortInfo& p : ports) {
             width = std::max(width, p.name.size());
+            described = std::max(described, p.description.size());
         }
-        std::string text = "PORT" + std::string(width - 4 + 2, ' ') + "DESCRIPTION\n";
-        for (const PortInfo& p : ports) {
-            text += p.name + std::string(width - p.name.size() + 2, ' ') + p.description + "\n";
+        auto pad = [](const std::string& s, std::size_t w) {
+            return s + std::string(w - s.size() + 2, ' ');
+        };
+        std::string text = pad("PORT", width) + pad("DESCRIPTION", described) + "STABLE ID\n";
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            text +=
+                pad(ports[i].name, width) + pad(ports[i].description, described) + ids[i] + "\n";
         }
         ctx.console.Out(text);
         return kExitOk;

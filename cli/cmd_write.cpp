@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -12,301 +14,21 @@
 #include "cli/frame_check.h"
 #include "cli/hex.h"
 #include "cli/json_text.h"
+#include "cli/ledger_options.h"
+#include "cli/local_system.h"
 #include "cli/module_session.h"
+#include "cli/port_writer.h"
+#include "cli/recorded_write.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
 #include "cli/values.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
-#include "serial/port_name.h"
+#include "serial/port_identity.h"
 
 namespace tovra::cli {
 
 namespace {
-
-// Where a port's write got to; what a summary and the JSON report.
-enum class PortState {
-    Waiting,
-    Reading,
-    Writing,    // the Write All is on its way
-    Verifying,  // it was answered; reading back
-    Verified,
-    Written,  // with --no-verify
-    DryRun,
-    Failed,
-    Interrupted,
-};
-
-struct PortResult {
-    std::string port;
-    std::optional<std::uint16_t> node_id;  // planned by --node-id-step or the change
-    PortState state = PortState::Waiting;
-    bool write_sent = false;  // a Write All went out: the module may hold new settings
-    bool refused = false;     // the settings cannot be sent at all; nothing was written
-    std::string error;
-    std::string detail;  // why a write was not verified, when it was not asked for
-    std::vector<Field> mismatched;
-    bool have_settings = false;
-    ModuleSettings before{};  // as the window would hold it after reading
-    ModuleSettings target{};
-    std::string frame;
-
-    bool Ok() const {
-        return state == PortState::Verified || state == PortState::Written ||
-               state == PortState::DryRun;
-    }
-};
-
-struct WritePlan {
-    CheckedPortOptions port;
-    SettingsChange change;
-    bool verify = true;
-    bool dry_run = false;
-    bool batch = false;
-    bool force = false;
-};
-
-// The fields read that make no sense to write back: codes outside their known values and
-// a frequency outside the range the tool sets. Fields the change gives are replaced anyway.
-std::vector<Field> ImplausibleFields(const ModuleSettings& read, const SettingsChange& change) {
-    std::vector<Field> fields;
-    for (const Field f : kFields) {
-        if (!change.Gives(f) && !FieldPlausible(f, read)) {
-            fields.push_back(f);
-        }
-    }
-    return fields;
-}
-
-std::string ListFields(const std::vector<Field>& fields, const ModuleSettings& s) {
-    std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + std::string(FieldName(fields[i])) + " " +
-                FieldText(fields[i], s);
-    }
-    return text;
-}
-
-std::string ListOptions(const std::vector<Field>& fields) {
-    std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + std::string(FieldOption(fields[i]));
-    }
-    return text;
-}
-
-// Why the settings read must not be written back, or nothing when they may.
-std::optional<std::string> ImplausibleRead(const ModuleSettings& read, const SettingsChange& change,
-                                           bool force) {
-    std::vector<Field> fields = ImplausibleFields(read, change);
-    if (std::find(fields.begin(), fields.end(), Field::Frequency) != fields.end()) {
-        // A frequency the tool would never set is written only when given again.
-        return "the module's frequency reads " + FieldText(Field::Frequency, read) +
-               ", outside 140.00 to 990.00 MHz; give --frequency to write one. Nothing was "
-               "written.";
-    }
-    if (fields.empty() || force) {
-        return std::nullopt;
-    }
-    return "the settings read hold values outside their known codes (" + ListFields(fields, read) +
-           "), which a bad line or a foreign module gives. Nothing "
-           "was written: give " +
-           ListOptions(fields) + ", or --force to write them back as read.";
-}
-
-bool UartChanged(const ModuleSettings& a, const ModuleSettings& b) {
-    return a.McuBaudCode != b.McuBaudCode || a.McuParity != b.McuParity;
-}
-
-// The line the module's own UART will use after the write, when it is one we can set.
-std::optional<LineSettings> LineOf(const ModuleSettings& s) {
-    const auto baud = BaudFromMcuBaudCode(s.McuBaudCode);
-    if (!baud || !KnownParity(s.McuParity)) {
-        return std::nullopt;
-    }
-    return LineSettings{*baud, s.McuParity};
-}
-
-std::string MismatchText(const std::vector<Field>& fields, const ModuleSettings& wrote,
-                         const ModuleSettings& read) {
-    std::string s = "read back differs: ";
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        s += (i == 0 ? "" : "; ") + std::string(FieldName(fields[i])) + " wrote " +
-             FieldText(fields[i], wrote) + ", read " + FieldText(fields[i], read);
-    }
-    return s;
-}
-
-class PortWriter {
-  public:
-    PortWriter(const WritePlan& plan, RunContext& ctx, PortResult& result)
-        : plan_(plan),
-          console_(ctx.console),
-          stop_(ctx.stop),
-          before_verify_(ctx.before_verify),
-          result_(result) {}
-
-    void Run() {
-        ModuleSession session(result_.port, console_, plan_.port.trace, stop_);
-        if (!session.Open(plan_.port.line, plan_.port.timeout)) {
-            Fail("cannot open: " + session.OpenError());
-            return;
-        }
-        Enter(PortState::Reading, "reading");
-        Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, plan_.port.timeout);
-        if (reply.outcome != Outcome::Settings) {
-            Fail("reading: " + DescribeFailure(reply, plan_.port.timeout), reply);
-            return;
-        }
-        result_.before = AsWindowHolds(reply.decoded);
-        result_.target = result_.before;
-        SettingsChange change = plan_.change;
-        if (result_.node_id) {
-            change.node_id = result_.node_id;
-        }
-        ApplyChange(change, result_.target);
-        result_.have_settings = true;
-        const Frame23 frame = BuildWriteAllFrame(result_.target);
-        result_.frame = FormatHex(frame);
-        // Nothing is written from a read that makes no sense.
-        if (const auto why = ImplausibleRead(result_.before, change, plan_.force)) {
-            Fail(*why);
-            return;
-        }
-        if (const auto why = UnsendableReason(result_.target)) {
-            result_.refused = true;
-            Fail(*why + " Nothing was written.");
-            return;
-        }
-        // The line of a raw TCP port is the server's: it cannot follow the module's UART.
-        const bool line_fixed = IsRawNetworkPortName(result_.port);
-        if (line_fixed && UartChanged(result_.before, result_.target) && !plan_.force) {
-            result_.refused = true;
-            Fail(
-                "the module's own speed or parity would change, but a socket:// port's line is "
-                "set by its server and cannot follow: the module would answer nothing "
-                "afterwards. Nothing was written; give --force to write it anyway.");
-            return;
-        }
-        if (plan_.dry_run) {
-            Enter(PortState::DryRun, "dry run, nothing written");
-            return;
-        }
-
-        Enter(PortState::Writing, result_.node_id
-                                      ? "writing node id " + std::to_string(*result_.node_id)
-                                      : std::string("writing"));
-        const bool uart_changes = UartChanged(result_.before, result_.target);
-        result_.write_sent = true;
-        reply = session.Request(frame, Expect::WriteReply, plan_.port.timeout);
-        const bool answered =
-            reply.outcome == Outcome::Settings || reply.outcome == Outcome::Acknowledged;
-        // A module that takes its new UART setting at once may answer at the new speed, or
-        // not at all; the read-back at the new speed then tells whether the write took.
-        const bool maybe_switched = uart_changes && reply.outcome == Outcome::TimedOut;
-        if (!answered && !(maybe_switched && plan_.verify)) {
-            Fail("writing: " + DescribeFailure(reply, plan_.port.timeout), reply);
-            return;
-        }
-        if (!plan_.verify) {
-            Enter(PortState::Written, "written (not verified)");
-            return;
-        }
-        if (line_fixed && uart_changes) {
-            result_.detail = "the server's line cannot follow the module's new speed and parity";
-            Enter(PortState::Written, "written (not verified: " + result_.detail + ")");
-            return;
-        }
-
-        Enter(PortState::Verifying, "verifying");
-        if (before_verify_) {
-            before_verify_(result_.port);
-        }
-        reply = session.Request(BuildReadAllFrame(), Expect::Settings, plan_.port.timeout);
-        if (reply.outcome == Outcome::TimedOut && uart_changes) {
-            if (const auto line = LineOf(result_.target); line && session.SetLine(*line)) {
-                Progress("verifying at the module's new speed and parity");
-                reply = session.Request(BuildReadAllFrame(), Expect::Settings, plan_.port.timeout);
-            }
-        }
-        if (reply.outcome != Outcome::Settings) {
-            Fail("verifying: " + DescribeFailure(reply, plan_.port.timeout), reply);
-            return;
-        }
-        result_.mismatched = DifferentFields(result_.target, reply.decoded);
-        if (!result_.mismatched.empty()) {
-            Fail(MismatchText(result_.mismatched, result_.target, reply.decoded));
-            return;
-        }
-        Enter(PortState::Verified, "written and verified");
-    }
-
-    void Fail(const std::string& error) {
-        result_.state = PortState::Failed;
-        result_.error = error;
-        Progress("failed: " + error);
-    }
-
-  private:
-    // A failed request, or one the run's stop cut short: then the port is interrupted, and
-    // what it says depends on whether the module may already hold the new settings.
-    void Fail(const std::string& error, const Reply& reply) {
-        if (reply.outcome != Outcome::Interrupted) {
-            Fail(error);
-            return;
-        }
-        result_.state = PortState::Interrupted;
-        result_.error = result_.write_sent
-                            ? "interrupted after the Write All was sent; not verified"
-                            : "interrupted before writing; nothing was written";
-        Progress(result_.error);
-    }
-
-    void Enter(PortState state, const std::string& step) {
-        result_.state = state;
-        Progress(step);
-    }
-
-    void Progress(const std::string& step) {
-        if (!plan_.batch) {
-            return;
-        }
-        const std::string line = result_.port + ": " + step + "\n";
-        // With --json, standard output carries the JSON only.
-        if (plan_.port.json) {
-            console_.Err(line);
-        } else {
-            console_.Out(line);
-        }
-    }
-
-    const WritePlan& plan_;
-    Console& console_;
-    const StopSource& stop_;
-    const std::function<void(const std::string&)>& before_verify_;
-    PortResult& result_;
-};
-
-const char* StateKey(PortState state) {
-    switch (state) {
-        case PortState::Verified:
-            return "verified";
-        case PortState::Written:
-            return "written";
-        case PortState::DryRun:
-            return "dry_run";
-        case PortState::Interrupted:
-            return "interrupted";
-        case PortState::Failed:
-            return "failed";
-        case PortState::Waiting:
-        case PortState::Reading:
-        case PortState::Writing:
-        case PortState::Verifying:
-            break;
-    }
-    return "failed";  // a port the run never finished
-}
 
 nlohmann::ordered_json ResultJson(const PortResult& r, bool dry_run) {
     nlohmann::ordered_json j{{"port", r.port},
@@ -330,33 +52,6 @@ nlohmann::ordered_json ResultJson(const PortResult& r, bool dry_run) {
     }
     j["mismatched"] = mismatched;
     return j;
-}
-
-std::string SinglePortText(const PortResult& r, const WritePlan& plan) {
-    std::string text;
-    if (r.have_settings) {
-        if (plan.dry_run) {
-            text += "Dry run on " + r.port + ", nothing written:\n" +
-                    ChangeTable(r.before, r.target, true) + "Frame: " + r.frame + "\n";
-            return text;
-        }
-        const std::string changes = ChangeTable(r.before, r.target, false);
-        if (!r.write_sent) {
-            // Stopped before writing: the table shows what was planned, not what happened.
-            text += changes.empty() ? "" : "Planned for " + r.port + ", not written:\n" + changes;
-        } else {
-            text += changes.empty() ? "No field changes on " + r.port +
-                                          "; the same settings are written again.\n"
-                                    : "Changes on " + r.port + ":\n" + changes;
-        }
-    }
-    if (r.Ok()) {
-        text += r.state == PortState::Verified ? "Written; read back and verified.\n"
-                : r.state == PortState::Written
-                    ? "Written (not verified" + (r.detail.empty() ? "" : ": " + r.detail) + ").\n"
-                    : "";
-    }
-    return text;
 }
 
 std::string SummaryTable(const std::vector<PortResult>& results, bool dry_run) {
@@ -398,6 +93,7 @@ class WriteCommand : public Command {
         step_option_ = sub->add_option("--node-id-step", step_,
                                        "Node ids start, start+K, ... for the ports in order")
                            ->type_name("K");
+        ledger_.Add(*sub, true);
         return sub;
     }
 
@@ -461,13 +157,19 @@ class WriteCommand : public Command {
             }
         }
 
+        // The backup goes where it can be written, or nothing is written at all.
+        const std::unique_ptr<LedgerWriter> ledger =
+            plan.dry_run ? nullptr : ledger_.OpenForWriting();
+        const std::vector<PortInfo> listed = ledger ? ListPorts() : std::vector<PortInfo>{};
+        // Each port holds a few descriptors while its write runs.
+        RaiseOpenFileLimit(64 + 8 * results.size());
+
         // Everything is checked; only now is any port opened.
-        auto write_one = [&plan, &ctx](PortResult& result) {
-            PortWriter writer(plan, ctx, result);
-            try {
-                writer.Run();
-            } catch (const std::exception& e) {
-                writer.Fail(std::string("internal error: ") + e.what());
+        std::atomic<bool> all_recorded{true};
+        auto write_one = [&](PortResult& result) {
+            const RecordedAs as{"write", ledger ? StableIdOfPort(result.port, listed) : ""};
+            if (!WriteRecorded(plan, ctx, result, ledger.get(), as)) {
+                all_recorded = false;
             }
         };
         if (plan.batch) {
@@ -516,11 +218,12 @@ class WriteCommand : public Command {
                 return kExitUsage;  // nothing was written: the settings cannot be sent
             }
         }
-        return all_ok ? kExitOk : kExitDevice;
+        return all_ok && all_recorded ? kExitOk : kExitDevice;
     }
 
   private:
     PortOptions ports_;
+    LedgerOptions ledger_;
     SettingsOptions settings_;
     bool no_verify_ = false;
     bool dry_run_ = false;

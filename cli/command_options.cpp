@@ -41,8 +41,8 @@ void PortOptions::Add(CLI::App& app, bool several_ports) {
 
 CheckedPortOptions Check(const PortOptions& o) {
     CheckedPortOptions c;
-    // One thread and one open port each: a bound well beyond any bench of modules.
-    constexpr std::size_t kMaxPorts = 64;
+    // One thread and one open port each; 255 is the most COM ports Windows has.
+    constexpr std::size_t kMaxPorts = 255;
     if (o.ports.size() > kMaxPorts) {
         throw UsageError("--port: at most " + std::to_string(kMaxPorts) + " ports at once (got " +
                          std::to_string(o.ports.size()) + ")");

@@ -45,6 +45,7 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"SECONDS", {Kind::kFree, {}}},
         {"MS", {Kind::kFree, {}}},
         {"N", {Kind::kFree, {}}},
+        {"TIME", {Kind::kFree, {}}},
     };
     const auto found = kByType.find(type_name);
     if (found == kByType.end()) {

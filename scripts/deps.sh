@@ -5,7 +5,7 @@
 # (Liberation Sans Narrow), which the window's text tests measure; the completion tests run
 # the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1.
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net"
+libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net libudev-dev"
 
 tovra_missing_packages() {
     local missing=""

@@ -137,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"too_many_ports",
                  [] {
                      std::vector<std::string> args{"write", "--power", "3", "--port", kPort};
-                     for (int i = 0; i < 64; ++i) {
+                     for (int i = 0; i < 255; ++i) {
                          args.insert(args.end(), {"--port", "/dev/tovra-never-" + std::to_string(i)});
                      }
                      return args;
                  }(),
-                 "--port: at most 64 ports"},
+                 "--port: at most 255 ports"},
         BadInput{"profile_missing",
                  {"write", "--port", kPort, "--profile", "/nonexistent/p.json"},
                  "--profile: cannot read"},

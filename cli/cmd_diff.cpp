@@ -1,0 +1,194 @@
+#include <algorithm>
+#include <filesystem>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli.h"
+#include "cli/command.h"
+#include "cli/command_options.h"
+#include "cli/ledger.h"
+#include "cli/ledger_lookup.h"
+#include "cli/module_session.h"
+#include "cli/profile.h"
+#include "cli/settings_view.h"
+#include "cli/usage_error.h"
+#include "protocol/frame.h"
+#include "protocol/units.h"
+
+namespace tovra::cli {
+
+namespace {
+
+// diff(1)'s exit codes: the same, different, trouble.
+constexpr int kSame = 0;
+constexpr int kDifferent = 1;
+constexpr int kTrouble = 2;
+
+// A port failed: diff says so with its "trouble" code, like any other failure.
+class Trouble : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// "FILE#N", "FILE#N:before", "FILE#N:after": a ledger record's settings. Nothing when the
+// text does not name a record of an existing file.
+struct RecordName {
+    std::string file;
+    std::size_t number = 0;
+    std::string which = "after";
+};
+std::optional<RecordName> ParseRecordName(const std::string& text) {
+    const std::size_t hash = text.rfind('#');
+    if (hash == std::string::npos || hash == 0) {
+        return std::nullopt;
+    }
+    RecordName name;
+    name.file = text.substr(0, hash);
+    std::string rest = text.substr(hash + 1);
+    if (const std::size_t colon = rest.find(':'); colon != std::string::npos) {
+        name.which = rest.substr(colon + 1);
+        rest.resize(colon);
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name.file, ec)) {
+        return std::nullopt;
+    }
+    if (rest.empty() || rest.size() > 9 ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        throw UsageError(text + ": a ledger record is FILE#N, N its line number from 1");
+    }
+    if (name.which != "before" && name.which != "after") {
+        throw UsageError(text + ": a ledger record's settings are :before or :after");
+    }
+    name.number = std::stoul(rest);
+    return name;
+}
+
+class DiffCommand : public Command {
+  public:
+    CLI::App* Register(CLI::App& app) override {
+        CLI::App* sub = app.add_subcommand(
+            "diff",
+            "Compare the settings of two ports, profiles or ledger records (FILE#N); exit 0 "
+            "the same, 1 different, 2 trouble");
+        // A port is a path too, so file names complete both.
+        sub->add_option("A", a_, "Port, profile file, or ledger record FILE#N[:before]")
+            ->type_name("FILE")
+            ->required();
+        sub->add_option("B", b_, "Port, profile file, or ledger record FILE#N[:before]")
+            ->type_name("FILE")
+            ->required();
+        sub->add_option("--baud", line_.baud, "Computer-side speed for ports: 1200 ... 115200")
+            ->type_name("BAUD")
+            ->capture_default_str();
+        sub->add_option("--parity", line_.parity, "Computer-side parity for ports")
+            ->type_name("PARITY")
+            ->capture_default_str();
+        sub->add_option("--timeout", line_.timeout, "Seconds to wait for each reply")
+            ->type_name("SECONDS")
+            ->capture_default_str();
+        return sub;
+    }
+
+    int Run(RunContext& ctx) override {
+        line_.ports = {a_};
+        checked_ = Check(line_);
+        RecordedSettings a;
+        RecordedSettings b;
+        try {
+            a = Load(a_, ctx);
+            b = Load(b_, ctx);
+        } catch (const Trouble& e) {
+            ctx.console.Error(e.what());
+            return kTrouble;
+        }
+        // Only fields both sides give can differ: a profile leaves the rest as it finds it.
+        std::vector<Field> differing;
+        for (const Field f : kFields) {
+            const bool both = std::count(a.fields.begin(), a.fields.end(), f) > 0 &&
+                              std::count(b.fields.begin(), b.fields.end(), f) > 0;
+            if (both && !FieldEqual(f, a.settings, b.settings)) {
+                differing.push_back(f);
+            }
+        }
+        if (differing.empty()) {
+            return kSame;
+        }
+        ctx.console.Out(Table(differing, a.settings, b.settings));
+        return kDifferent;
+    }
+
+  private:
+    RecordedSettings Load(const std::string& what, RunContext& ctx) const {
+        if (const auto record = ParseRecordName(what)) {
+            const LedgerContents contents = ReadLedger(record->file);
+            for (const std::string& warning : contents.warnings) {
+                ctx.console.Error(warning);
+            }
+            for (const LedgerEntry& e : contents.entries) {
+                if (e.number == record->number) {
+                    const auto settings = e.record.find(record->which);
+                    if (settings == e.record.end() || !settings->is_object()) {
+                        throw UsageError(what + ": the record holds no settings " + record->which +
+                                         " its write");
+                    }
+                    return SettingsFromRecord(*settings, what);
+                }
+            }
+            throw UsageError(what + ": no such record in " + record->file);
+        }
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(what, ec)) {
+            const SettingsChange change = LoadProfile(what);
+            RecordedSettings r;
+            r.settings = InitialWindowSettings();
+            ApplyChange(change, r.settings);
+            r.fields = change.GivenFields();
+            return r;
+        }
+        return ReadPort(what, ctx);
+    }
+
+    RecordedSettings ReadPort(const std::string& port, RunContext& ctx) const {
+        ModuleSession session(port, ctx.console, false, ctx.stop);
+        if (!session.Open(checked_.line, checked_.timeout)) {
+            throw Trouble("cannot open " + port + ": " + session.OpenError());
+        }
+        const Reply reply =
+            session.Request(BuildReadAllFrame(), Expect::Settings, checked_.timeout);
+        if (reply.outcome != Outcome::Settings) {
+            throw Trouble(port + ": " + DescribeFailure(reply, checked_.timeout));
+        }
+        return {reply.decoded, {kFields.begin(), kFields.end()}};
+    }
+
+    std::string Table(const std::vector<Field>& fields, const ModuleSettings& a,
+                      const ModuleSettings& b) const {
+        auto pad = [](std::string s, std::size_t w) {
+            s.resize(std::max(w, s.size() + 2), ' ');
+            return s;
+        };
+        std::size_t width = a_.size();
+        for (const Field f : fields) {
+            width = std::max(width, FieldText(f, a).size());
+        }
+        std::string text = pad("FIELD", 18) + pad(a_, width + 2) + b_ + "\n";
+        for (const Field f : fields) {
+            text += pad(std::string(FieldName(f)), 18) + pad(FieldText(f, a), width + 2) +
+                    FieldText(f, b) + "\n";
+        }
+        return text;
+    }
+
+    std::string a_, b_;
+    PortOptions line_;
+    CheckedPortOptions checked_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeDiffCommand() {
+    return std::make_unique<DiffCommand>();
+}
+
+}  // namespace tovra::cli

@@ -1,0 +1,153 @@
+#include <CLI/CLI.hpp>
+
+#include "cli/cli.h"
+#include "cli/command.h"
+#include "cli/command_options.h"
+#include "cli/frame_check.h"
+#include "cli/ledger_options.h"
+#include "cli/local_system.h"
+#include "cli/node_id_plan.h"
+#include "cli/provision_station.h"
+#include "cli/usage_error.h"
+#include "cli/values.h"
+#include "protocol/units.h"
+#include "serial/port_list.h"
+
+namespace tovra::cli {
+
+namespace {
+
+class ProvisionCommand : public Command {
+  public:
+    CLI::App* Register(CLI::App& app) override {
+        CLI::App* sub = app.add_subcommand(
+            "provision",
+            "Wait for adapters to be plugged in and write the profile to each, with the next "
+            "node id, until Ctrl+C");
+        settings_.Add(*sub);
+        step_option_ = sub->add_option("--node-id-step", step_, "Node ids go start, start+K, ...")
+                           ->type_name("K");
+        ledger_.Add(*sub, false);
+        sub->add_flag("--reuse", reuse_,
+                      "Start at --node-id even where the ledger shows node ids given before");
+        sub->add_flag("--detect", detect_, "Find each module's speed and parity before reading it");
+        sub->add_flag("--force", force_,
+                      "Write back values read outside their known codes as they are");
+        sub->add_option("--baud", baud_, "Computer-side speed: 1200 ... 115200")
+            ->type_name("BAUD")
+            ->capture_default_str();
+        sub->add_option("--parity", parity_, "Computer-side parity: none, odd or even")
+            ->type_name("PARITY")
+            ->capture_default_str();
+        sub->add_option("--timeout", timeout_, "Seconds to wait for each reply")
+            ->type_name("SECONDS")
+            ->capture_default_str();
+        sub->add_flag("--trace", trace_, "Every frame sent and received, timestamped, on stderr");
+        return sub;
+    }
+
+    int Run(RunContext& ctx) override {
+        StationPlan plan;
+        plan.detect = detect_;
+        plan.write.force = force_;
+        plan.write.port.line.baud = ParseLineBaud(baud_, "--baud");
+        plan.write.port.line.parity = ParseParity(parity_, "--parity");
+        plan.write.port.timeout = ParseTimeout(timeout_, "--timeout");
+        plan.write.port.trace = trace_;
+        plan.write.change = Check(settings_);
+        if (!plan.write.change.node_id) {
+            throw UsageError(
+                "provision: needs the first node id, from --node-id or node_id in the profile");
+        }
+        const std::uint16_t step =
+            step_option_->count() > 0 ? ParseNodeIdStep(step_, "--node-id-step") : 1;
+        // Node ids the module could never receive with this profile are passed over.
+        const SettingsChange profile = plan.write.change;
+        auto sendable = [profile](std::uint16_t id) {
+            SettingsChange change = profile;
+            change.node_id = id;
+            ModuleSettings planned = InitialWindowSettings();
+            ApplyChange(change, planned);
+            return !UnsendableReason(planned, change.GivenFields()).has_value();
+        };
+        {
+            // The profile itself, whatever the node id: refused before anything is watched.
+            SettingsChange without_id = profile;
+            without_id.node_id.reset();
+            ModuleSettings planned = InitialWindowSettings();
+            ApplyChange(without_id, planned);
+            if (const auto why = UnsendableReason(planned, without_id.GivenFields())) {
+                throw UsageError(*why);
+            }
+        }
+
+        const std::string path = ledger_.Path();
+        const LedgerContents contents = ReadLedger(path);
+        for (const std::string& warning : contents.warnings) {
+            ctx.console.Error(warning);
+        }
+        LedgerWriter ledger;
+        if (!ledger.Open(path)) {
+            throw UsageError("--ledger: " + ledger.Error());
+        }
+        NodeIdPlan node_ids(*profile.node_id, step, reuse_ ? nullptr : &contents, sendable);
+        std::set<std::string> seen;
+        for (const LedgerEntry& e : contents.entries) {
+            seen.insert(e.record.value("stable_id", std::string()));
+        }
+
+        std::vector<std::unique_ptr<PortEventSource>> sources;
+        std::string watched;
+        for (int i = 0; i < 2; ++i) {
+            std::string error;
+            auto source =
+                i == 0 ? WatchUdevPorts(error) : WatchVirtualPorts(VirtualPortDirectory(), error);
+            if (source) {
+                watched += (watched.empty() ? "" : " and ") + source->Name();
+                sources.push_back(std::move(source));
+            } else {
+                ctx.console.Error("provision: " + error);
+            }
+        }
+        if (sources.empty()) {
+            ctx.console.Error("provision: no way to notice adapters being plugged in");
+            return kExitDevice;
+        }
+        RaiseOpenFileLimit(4096);
+        std::vector<std::string> present;
+        for (const PortInfo& p : ListPorts()) {
+            present.push_back(p.name);
+        }
+        const auto first = node_ids.Peek();
+        const std::string there = present.size() == 1
+                                      ? "1 port already there is"
+                                      : std::to_string(present.size()) + " ports already there are";
+        ctx.console.Out("Waiting for adapters (" + watched + "); " + there +
+                        " left alone. Next node id: " +
+                        (first ? std::to_string(*first) : std::string("none left")) +
+                        ". Ledger: " + path + ". Stop with Ctrl+C.\n");
+        ProvisionStation station(plan, ctx, ledger, node_ids, std::move(seen));
+        return station.Run(std::move(sources), present);
+    }
+
+  private:
+    SettingsOptions settings_;
+    LedgerOptions ledger_;
+    std::string step_;
+    CLI::Option* step_option_ = nullptr;
+    bool reuse_ = false;
+    bool detect_ = false;
+    bool force_ = false;
+    bool trace_ = false;
+    std::string baud_ = "9600";
+    std::string parity_ = "none";
+    std::string timeout_ = "3";
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeProvisionCommand() {
+    return std::make_unique<ProvisionCommand>();
+}
+
+}  // namespace tovra::cli

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/ledger.h"
+#include "cli/port_writer.h"
+
+namespace tovra::cli {
+
+// What a write records about itself besides its result.
+struct RecordedAs {
+    std::string command;  // "write", "restore", "provision"
+    std::string stable_id;
+    std::optional<bool> seen_before = std::nullopt;
+};
+
+// Runs the write of result.port (PortWriter) and, unless it is a dry run or there is no
+// ledger, appends its record: the settings it replaced, what it read back, its outcome.
+// False when the record could not be written (said on the error stream).
+bool WriteRecorded(const WritePlan& plan, RunContext& ctx, PortResult& result, LedgerWriter* ledger,
+                   const RecordedAs& as);
+
+}  // namespace tovra::cli

@@ -1,0 +1,81 @@
+#include "serial/port_identity.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace tovra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a path finally names; the path itself when it cannot be resolved.
+fs::path Resolved(const std::string& path) {
+    std::error_code ec;
+    fs::path target = fs::canonical(path, ec);
+    return ec ? fs::path(path) : target;
+}
+
+// The name of the link in dir that leads to the same device as port, or empty.
+std::string LinkTo(const std::string& dir, const fs::path& device) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        std::error_code link_ec;
+        if (fs::canonical(entry.path(), link_ec) == device && !link_ec) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    // Several links (one per interface naming style): the same one every time.
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string() : names.front();
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::string StableIdOf(const PortInfo& port, const IdentityRoots& roots) {
+    const fs::path name(port.name);
+    if (port.is_virtual ||
+        (!roots.virtual_dir.empty() && name.parent_path() == fs::path(roots.virtual_dir))) {
+        return "virtual:" + name.filename().string();
+    }
+    const fs::path device = Resolved(port.name);
+    if (std::string by_id = LinkTo(roots.by_id, device); !by_id.empty()) {
+        return by_id;
+    }
+    if (!port.vendor_id.empty() && !port.serial_number.empty()) {
+        return "usb:" + port.vendor_id + ":" + port.product_id + ":" + port.serial_number;
+    }
+    if (std::string by_path = LinkTo(roots.by_path, device); !by_path.empty()) {
+        return "by-path:" + by_path;
+    }
+    return port.name;
+}
+
+std::string StableIdOfPort(const std::string& port, const std::vector<PortInfo>& listed,
+                           const IdentityRoots& roots) {
+    const fs::path device = Resolved(port);
+    for (const PortInfo& info : listed) {
+        if (SameName(info.name, port)) {
+            return StableIdOf(info, roots);
+        }
+    }
+    for (const PortInfo& info : listed) {
+        if (!info.is_virtual && Resolved(info.name) == device) {
+            return StableIdOf(info, roots);
+        }
+    }
+    PortInfo unlisted;
+    unlisted.name = port;
+    return StableIdOf(unlisted, roots);
+}
+
+}  // namespace tovra

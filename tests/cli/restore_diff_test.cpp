@@ -1,0 +1,270 @@
+// The ledger that write keeps, and restore and diff working from it, against simulated
+// modules.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/hex.h"
+#include "cli/ledger.h"
+#include "cli_runner.h"
+#include "protocol/frame.h"
+#include "sim_module.h"
+
+namespace tovra::cli {
+namespace {
+
+ModuleSettings Stored() {
+    ModuleSettings s = InitialWindowSettings();
+    s.RfFrequency = 868.0;
+    s.CustID_L = 9;
+    s.NetID = 4;
+    s.Power = 3;
+    return s;
+}
+
+std::vector<nlohmann::json> Records(const std::string& path) {
+    std::vector<nlohmann::json> records;
+    for (const LedgerEntry& e : ReadLedger(path).entries) {
+        records.push_back(e.record);
+    }
+    return records;
+}
+
+// A ledger path of the test's own, removed at the end.
+class WithLedger : public ::testing::Test {
+  protected:
+    ~WithLedger() override { std::remove(ledger_.c_str()); }
+    const std::string ledger_ = UniqueTempPath("ledger.jsonl");
+};
+
+TEST_F(WithLedger, WriteRecordsTheAttemptFieldByField) {
+    SimModule module(Stored());
+    ASSERT_TRUE(module.Started());
+    const std::string before = FormatHex(module->SettingsBytes());
+    const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "6", "--node-id",
+                                 "300", "--ledger", ledger_});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    const auto records = Records(ledger_);
+    ASSERT_EQ(records.size(), 1u);
+    const nlohmann::json& j = records[0];
+    EXPECT_TRUE(std::regex_match(j["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << j["time"];
+    EXPECT_FALSE(j["host"].get<std::string>().empty());
+    EXPECT_EQ(j["tool"], std::string("tovra-rf ") + TOVRA_VERSION);
+    EXPECT_EQ(j["command"], "write");
+    EXPECT_EQ(j["port"], module.Port());
+    EXPECT_EQ(j["stable_id"], module.Port()) << "a pseudo-terminal has nothing steadier";
+    EXPECT_EQ(j["node_id"], 300);
+    EXPECT_EQ(j["result"], "ok");
+    EXPECT_EQ(j["reason"], "written and verified");
+    EXPECT_EQ(j["write_sent"], true);
+    EXPECT_EQ(j["before"]["raw"], before);
+    EXPECT_EQ(j["before"]["power"], 3);
+    EXPECT_EQ(j["before"]["frequency_mhz"], 868.0);
+    EXPECT_EQ(j["after"]["raw"], FormatHex(module->SettingsBytes()));
+    EXPECT_EQ(j["after"]["power"], 6);
+    EXPECT_EQ(j["after"]["node_id"], 300);
+    EXPECT_FALSE(j.contains("seen_before"));
+}
+
+TEST_F(WithLedger, AFailedAttemptIsRecordedWithItsReason) {
+    SimModule module(Stored(), {.no_reply = true});
+    ASSERT_TRUE(module.Started());
+    const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "6", "--timeout",
+                                 "0.3", "--ledger", ledger_});
+    EXPECT_EQ(r.code, kExitDevice);
+    const auto records = Records(ledger_);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "failed");
+    EXPECT_EQ(records[0]["reason"], "reading: no reply within 0.3 s");
+    EXPECT_EQ(records[0]["write_sent"], false);
+    EXPECT_TRUE(records[0]["before"].is_null());
+    EXPECT_TRUE(records[0]["after"].is_null());
+}
+
+TEST_F(WithLedger, DryRunAndNoLedgerRecordNothing) {
+    SimModule module(Stored());
+    ASSERT_TRUE(module.Started());
+    for (const char* flag : {"--dry-run", "--no-ledger"}) {
+        const CliResult r =
+            RunTool({"write", "--port", module.Port(), "--power", "6", flag, "--ledger", ledger_});
+        ASSERT_EQ(r.code, kExitOk) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(ledger_));
+}
+
+TEST(Ledger, ALedgerThatCannotBeWrittenStopsTheWriteBeforeAnyPortOpens) {
+    SimModule module(Stored());
+    ASSERT_TRUE(module.Started());
+    const std::string file = UniqueTempPath("plain-file");
+    std::ofstream(file) << "x";
+    const CliResult r = RunTool(
+        {"write", "--port", module.Port(), "--power", "6", "--ledger", file + "/ledger.jsonl"});
+    std::remove(file.c_str());
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(module->ReceivedCount(), 0u);
+}
+
+TEST(Ledger, WriteKeepsItInTheStateDirectoryByDefault) {
+    const std::string state = UniqueTempPath("state");
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    SimModule module(Stored());
+    ASSERT_TRUE(module.Started());
+    const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "6"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Records(state + "/tovra-rf/ledger.jsonl").size(), 1u);
+    std::filesystem::remove_all(state);
+}
+
+// --- restore ---
+
+struct RestoreCase {
+    std::string name;
+    std::vector<std::string> options;  // besides --port and --ledger
+    int code;
+    int power;  // the module's power afterwards
+    std::string says;
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Restore : public WithLedger, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(Restore, WritesBackWhatTheLastWriteReplaced) {
+    const RestoreCase& c = GetParam();
+    SimModule module(Stored());
+    ASSERT_TRUE(module.Started());
+    for (const char* power : {"5", "6"}) {
+        ASSERT_EQ(
+            RunTool({"write", "--port", module.Port(), "--power", power, "--ledger", ledger_}).code,
+            kExitOk);
+    }
+    std::vector<std::string> args{"restore", "--port", module.Port(), "--ledger", ledger_};
+    for (std::string option : c.options) {
+        if (option == "<first write's time>") {
+            option = Records(ledger_)[0]["time"];
+        }
+        args.push_back(option);
+    }
+    const CliResult r = RunTool(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(module->Settings().Power, c.power);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Restore,
+    ::testing::Values(
+        RestoreCase{"last_write", {}, kExitOk, 5, "power             6 -> 5\n"},
+        RestoreCase{"at_the_first_write",
+                    {"--at", "<first write's time>"},
+                    kExitOk,
+                    3,
+                    "power             6 -> 3\n"},
+        RestoreCase{"dry_run", {"--dry-run"}, kExitOk, 6, "power             6 -> 5\n"},
+        RestoreCase{"nothing_that_early", {"--at", "2000"}, kExitDevice, 6, "holds no write"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WithLedger, ARestoreIsRecordedAndASecondOneDoesNotUndoIt) {
+    SimModule module(Stored());
+    ASSERT_TRUE(module.Started());
+    ASSERT_EQ(RunTool({"write", "--port", module.Port(), "--power", "5", "--ledger", ledger_}).code,
+              kExitOk);
+    for (int i = 0; i < 2; ++i) {
+        const CliResult r = RunTool({"restore", "--port", module.Port(), "--ledger", ledger_});
+        ASSERT_EQ(r.code, kExitOk) << r.err;
+        EXPECT_EQ(module->Settings().Power, 3);
+    }
+    const auto records = Records(ledger_);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1]["command"], "restore");
+    EXPECT_EQ(records[1]["after"]["power"], 3);
+}
+
+TEST(Restore, AModuleWithoutAWriteInTheLedgerIsLeftAlone) {
+    SimModule module(Stored());
+    ASSERT_TRUE(module.Started());
+    const CliResult r =
+        RunTool({"restore", "--port", module.Port(), "--ledger", UniqueTempPath("empty.jsonl")});
+    EXPECT_EQ(r.code, kExitDevice);
+    EXPECT_NE(r.err.find("holds no write of " + module.Port()), std::string::npos) << r.err;
+    EXPECT_EQ(module->ReceivedCount(), 0u);
+}
+
+// --- diff ---
+
+struct DiffCase {
+    std::string name;
+    std::string a, b;  // "<port>", "<other>", "<profile>", "<ledger>#1", or as given
+    int code;
+    std::string out;  // the whole output, or for failures a part of the error
+};
+
+void PrintTo(const DiffCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Diff : public WithLedger, public ::testing::WithParamInterface<DiffCase> {};
+
+TEST_P(Diff, ShowsDifferingFieldsWithDiffsExitCodes) {
+    const DiffCase& c = GetParam();
+    SimModule module(Stored());
+    SimModule other(Stored());
+    ASSERT_TRUE(module.Started() && other.Started());
+    ASSERT_EQ(RunTool({"write", "--port", other.Port(), "--power", "6", "--node-id", "300",
+                       "--ledger", ledger_})
+                  .code,
+              kExitOk);
+    const std::string profile = UniqueTempPath("profile.json");
+    std::ofstream(profile) << R"({"frequency_mhz": 868.0, "power": 3})";
+    auto resolve = [&](std::string s) {
+        s = std::regex_replace(s, std::regex("<port>"), module.Port());
+        s = std::regex_replace(s, std::regex("<other>"), other.Port());
+        s = std::regex_replace(s, std::regex("<profile>"), profile);
+        return std::regex_replace(s, std::regex("<ledger>"), ledger_);
+    };
+    const CliResult r = RunTool({"diff", resolve(c.a), resolve(c.b)});
+    std::remove(profile.c_str());
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 2) {
+        EXPECT_NE(r.err.find(resolve(c.out)), std::string::npos) << r.err;
+    } else {
+        // Columns are as wide as the names; compare with runs of spaces as one.
+        auto squeeze = [](const std::string& t) {
+            return std::regex_replace(t, std::regex(" +"), " ");
+        };
+        EXPECT_EQ(squeeze(r.out), squeeze(resolve(c.out))) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Diff,
+    ::testing::Values(DiffCase{"port_and_profile_equal", "<port>", "<profile>", 0, ""},
+                      DiffCase{"two_ports", "<port>", "<other>", 1,
+                               "FIELD             <port>  <other>\n"
+                               "power             3           6\n"
+                               "node id           9           300\n"},
+                      DiffCase{"record_before_and_after", "<ledger>#1:before", "<ledger>#1", 1,
+                               "FIELD             <ledger>#1:before  <ledger>#1\n"
+                               "power             3                  6\n"
+                               "node id           9                  300\n"},
+                      DiffCase{"record_and_its_module", "<ledger>#1:after", "<other>", 0, ""},
+                      DiffCase{"no_such_record", "<ledger>#7", "<port>", 2, "no such record"},
+                      DiffCase{"not_a_record_number", "<ledger>#x", "<port>", 2, "FILE#N"},
+                      DiffCase{"no_such_port", "/nonexistent/tty", "<port>", 2,
+                               "cannot open /nonexistent/tty"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tovra::cli
