@@ -23,9 +23,16 @@ bool PortListEditable() {
     return true;
 }
 
-// The number after "COM" (none gives 0, which no port has).
+// The number after "COM"; text without one is passed on as typed, so the refusal
+// names what the user entered rather than a made-up "COM0".
 std::string LocalPortToOpen(const std::string& trimmed_text) {
-    return "COM" + std::to_string(ComPortNumber(trimmed_text));
+    const unsigned n = ComPortNumber(trimmed_text);
+    if (n == 0) {
+        return trimmed_text;
+    }
+    std::string name = "COM";
+    name += std::to_string(n);
+    return name;
 }
 
 }  // namespace tovra

@@ -12,7 +12,12 @@ ListStyle::ListStyle(QStyle* base) : QProxyStyle(base) {}
 ListStyle* ListStyle::Shared() {
     static QPointer<ListStyle> shared;
     if (shared.isNull()) {
-        QStyle* base = QStyleFactory::create(QApplication::style()->name());
+        // Fusion on every platform: the native Windows style draws lists itself and ignores
+        // their palette, which would lose the layout's lime lists there.
+        QStyle* base = QStyleFactory::create(QStringLiteral("Fusion"));
+        if (base == nullptr) {
+            base = QStyleFactory::create(QApplication::style()->name());
+        }
         shared = new ListStyle(base);
         shared->setParent(qApp);
     }

@@ -4,17 +4,17 @@
 
 namespace tovra::ui {
 
-// The application's style with the narrow drop-down button of the classic lists the window
-// was laid out with: the room the style's wider button took goes to the list's text, so that
-// "EVEN" fits a list 49 pixels wide.
+// Fusion, on every platform, with the narrow drop-down button of the classic lists the window
+// was laid out with (Fusion draws a list in its palette, so the lists are lime everywhere): the
+// room the style's wider button took goes to the list's text, so that "EVEN" fits a list 49 pixels
+// wide.
 class ListStyle : public QProxyStyle {
     Q_OBJECT
 
   public:
     static constexpr int kButtonWidth = 15;
 
-    // One instance for all lists, over the application's style; it lives as long as the
-    // application object.
+    // One instance for all lists; it lives as long as the application object.
     static ListStyle* Shared();
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
