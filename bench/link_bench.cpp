@@ -15,6 +15,7 @@
 #include "bench/process_stats.h"
 #include "bench/samples.h"
 #include "protocol/frame.h"
+#include "protocol/units.h"
 #include "serial/port_list.h"
 
 namespace {
@@ -78,8 +79,10 @@ void BM_ThreadedFloorRoundTrip(benchmark::State& state) {
     ReportLatency(state, us);
 }
 
-// QDSerial against the floor's echo peer: the echoed Read All is itself a good frame, so
-// this is the link's cost without the module's.
+// QDSerial against the floor's echo peer, with a Write All of the floor's 23 bytes: a module
+// may answer Write All with the request's own bytes, so the link takes the single copy as
+// the reply (an echoed Read All it would rightly drop). This is the link's cost without the
+// module's.
 void BM_LinkEchoRoundTrip(benchmark::State& state) {
     tovra_floor floor{};
     char path[128] = {};
@@ -95,10 +98,11 @@ void BM_LinkEchoRoundTrip(benchmark::State& state) {
         if (!link.Open(path, 9600, 0)) {
             state.SkipWithError("open failed");
         } else {
+            const tovra::ModuleSettings settings = tovra::InitialWindowSettings();
             us.reserve(static_cast<std::size_t>(state.max_iterations));
             for (auto _ : state) {
                 const auto start = Clock::now();
-                if (!link.ReadAll() ||
+                if (!link.WriteAll(&settings) ||
                     waiter.Next(tovra::bench::kReplyDeadline) != tovra::kNotifyGood) {
                     state.SkipWithError("echo lost");
                     break;
