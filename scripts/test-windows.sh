@@ -355,10 +355,10 @@ if command -v ser2net >/dev/null 2>&1; then
         done
         return 1
     }
-    for spec in "tests/link/link_tests.exe LinkWithExternalModule*" \
+    for program_and_filter in "tests/link/link_tests.exe LinkWithExternalModule*" \
         "tests/cli/cli_tests.exe ExternalModule.*"; do
-        exe=${spec%% *}
-        filter=${spec#* }
+        exe=${program_and_filter%% *}
+        filter=${program_and_filter#* }
         name="$(basename "$exe" .exe) over RFC 2217"
         section "$name under Wine"
         log="$BUILD/$(basename "$exe" .exe).rfc2217.wine.log"
