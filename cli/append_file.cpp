@@ -1,6 +1,22 @@
 #include "cli/append_file.h"
 
+#include <filesystem>
+
 namespace tovra::cli {
+
+bool AppendFile::Open(const std::string& path) {
+    path_ = path;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) {
+            SetError("cannot create " + parent.string() + ": " + ec.message());
+            return false;
+        }
+    }
+    return OpenFile(path);
+}
 
 bool AppendFile::Append(const std::string& line) {
     if (!WriteAtEnd(line)) {

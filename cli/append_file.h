@@ -28,7 +28,9 @@ class AppendFile {
     std::string Error() const;
 
   private:
-    // The OS parts: one write of the whole text at the end; the file's data to disk.
+    // The OS parts: open or create the file for appending; one write of the whole text at
+    // the end; the file's data to disk.
+    bool OpenFile(const std::string& path);
     bool WriteAtEnd(const std::string& line);
     bool Flush();
     void SetError(const std::string& error);

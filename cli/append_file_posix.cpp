@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "cli/append_file.h"
 
@@ -29,17 +28,7 @@ AppendFile::~AppendFile() {
     }
 }
 
-bool AppendFile::Open(const std::string& path) {
-    path_ = path;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            SetError("cannot create " + parent.string() + ": " + ec.message());
-            return false;
-        }
-    }
+bool AppendFile::OpenFile(const std::string& path) {
     // Open for reading too: Append looks at the last byte.
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <filesystem>
-
 #include "cli/append_file.h"
 
 namespace tovra::cli {
@@ -37,17 +35,7 @@ AppendFile::~AppendFile() {
     }
 }
 
-bool AppendFile::Open(const std::string& path) {
-    path_ = path;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            SetError("cannot create " + parent.string() + ": " + ec.message());
-            return false;
-        }
-    }
+bool AppendFile::OpenFile(const std::string& path) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end, atomically.
     const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
