@@ -20,15 +20,6 @@
 namespace tovra::cli {
 namespace {
 
-ModuleSettings Stored() {
-    ModuleSettings s = InitialWindowSettings();
-    s.RfFrequency = 868.0;
-    s.CustID_L = 9;
-    s.NetID = 4;
-    s.Power = 3;
-    return s;
-}
-
 std::vector<nlohmann::json> Records(const std::string& path) {
     std::vector<nlohmann::json> records;
     for (const LedgerEntry& e : ReadLedger(path).entries) {
@@ -45,7 +36,7 @@ class WithLedger : public ::testing::Test {
 };
 
 TEST_F(WithLedger, WriteRecordsTheAttemptFieldByField) {
-    SimModule module(Stored());
+    SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     const std::string before = FormatHex(module->SettingsBytes());
     const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "6", "--node-id",
@@ -76,7 +67,7 @@ TEST_F(WithLedger, WriteRecordsTheAttemptFieldByField) {
 }
 
 TEST_F(WithLedger, AFailedAttemptIsRecordedWithItsReason) {
-    SimModule module(Stored(), {.no_reply = true});
+    SimModule module(SettingsOtherThanInitial(), {.no_reply = true});
     ASSERT_TRUE(module.Started());
     const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "6", "--timeout",
                                  "0.3", "--ledger", ledger_});
@@ -91,7 +82,7 @@ TEST_F(WithLedger, AFailedAttemptIsRecordedWithItsReason) {
 }
 
 TEST_F(WithLedger, DryRunAndNoLedgerRecordNothing) {
-    SimModule module(Stored());
+    SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     for (const char* flag : {"--dry-run", "--no-ledger"}) {
         const CliResult r =
@@ -102,7 +93,7 @@ TEST_F(WithLedger, DryRunAndNoLedgerRecordNothing) {
 }
 
 TEST(Ledger, ALedgerThatCannotBeWrittenStopsTheWriteBeforeAnyPortOpens) {
-    SimModule module(Stored());
+    SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     const std::string file = UniqueTempPath("plain-file");
     std::ofstream(file) << "x";
@@ -117,7 +108,7 @@ TEST(Ledger, ALedgerThatCannotBeWrittenStopsTheWriteBeforeAnyPortOpens) {
 TEST(Ledger, WriteKeepsItInTheStateDirectoryByDefault) {
     const std::string state = UniqueTempPath("state");
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    SimModule module(Stored());
+    SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "6"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
@@ -143,7 +134,7 @@ class Restore : public WithLedger, public ::testing::WithParamInterface<RestoreC
 
 TEST_P(Restore, WritesBackWhatTheLastWriteReplaced) {
     const RestoreCase& c = GetParam();
-    SimModule module(Stored());
+    SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     for (const char* power : {"5", "6"}) {
         ASSERT_EQ(
@@ -177,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WithLedger, ARestoreIsRecordedAndASecondOneDoesNotUndoIt) {
-    SimModule module(Stored());
+    SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     ASSERT_EQ(RunTool({"write", "--port", module.Port(), "--power", "5", "--ledger", ledger_}).code,
               kExitOk);
@@ -193,7 +184,7 @@ TEST_F(WithLedger, ARestoreIsRecordedAndASecondOneDoesNotUndoIt) {
 }
 
 TEST(Restore, AModuleWithoutAWriteInTheLedgerIsLeftAlone) {
-    SimModule module(Stored());
+    SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     const CliResult r =
         RunTool({"restore", "--port", module.Port(), "--ledger", UniqueTempPath("empty.jsonl")});
@@ -219,8 +210,8 @@ class Diff : public WithLedger, public ::testing::WithParamInterface<DiffCase> {
 
 TEST_P(Diff, ShowsDifferingFieldsWithDiffsExitCodes) {
     const DiffCase& c = GetParam();
-    SimModule module(Stored());
-    SimModule other(Stored());
+    SimModule module(SettingsOtherThanInitial());
+    SimModule other(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started() && other.Started());
     ASSERT_EQ(RunTool({"write", "--port", other.Port(), "--power", "6", "--node-id", "300",
                        "--ledger", ledger_})

@@ -9,6 +9,17 @@
 
 namespace tovra::cli {
 
+// Settings a module may hold that differ from the window's initial values in frequency,
+// node id, net id and power, so that a write that loses any of them shows.
+inline ModuleSettings SettingsOtherThanInitial() {
+    ModuleSettings s = InitialWindowSettings();
+    s.RfFrequency = 868.0;
+    s.CustID_L = 9;
+    s.NetID = 4;
+    s.Power = 3;
+    return s;
+}
+
 // A simulated module on its own pseudo-terminal for one test.
 class SimModule {
   public:

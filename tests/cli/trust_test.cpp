@@ -17,19 +17,10 @@ namespace {
 
 using std::chrono_literals::operator""ms;
 
-ModuleSettings Stored() {
-    ModuleSettings s = InitialWindowSettings();
-    s.RfFrequency = 868.0;
-    s.CustID_L = 9;
-    s.NetID = 4;
-    s.Power = 3;
-    return s;
-}
-
 // --- a line that hands every byte back (RS-485 adapter, one-wire link, loopback plug) ---
 
 TEST(EchoingLine, ReadShowsTheModuleNotTheEcho) {
-    SimModule module(Stored(), {.echo = true});
+    SimModule module(SettingsOtherThanInitial(), {.echo = true});
     ASSERT_TRUE(module.Started());
     const CliResult r = RunTool({"read", "--port", module.Port(), "--json", "--trace"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
@@ -40,17 +31,17 @@ TEST(EchoingLine, ReadShowsTheModuleNotTheEcho) {
 }
 
 TEST(EchoingLine, WriteChangesOnlyTheGivenFieldAndVerifies) {
-    SimModule module(Stored(), {.echo = true});
+    SimModule module(SettingsOtherThanInitial(), {.echo = true});
     ASSERT_TRUE(module.Started());
     const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "5"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
-    ModuleSettings expected = Stored();
+    ModuleSettings expected = SettingsOtherThanInitial();
     expected.Power = 5;
     EXPECT_EQ(module->SettingsBytes(), EncodeSettingsBlock(expected));
 }
 
 TEST(EchoingLine, VersionIsTheModulesAnswer) {
-    SimModule module(Stored(), {.echo = true});
+    SimModule module(SettingsOtherThanInitial(), {.echo = true});
     ASSERT_TRUE(module.Started());
     EXPECT_EQ(RunTool({"version", "--port", module.Port()}).out, "Version: v1.7\n");
     const CliResult set = RunTool({"version", "--port", module.Port(), "--set", "v1.8"});
@@ -63,7 +54,7 @@ TEST(EchoingLine, VersionIsTheModulesAnswer) {
 class EchoWithoutModule : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(EchoWithoutModule, FailsWithNoReply) {
-    SimModule line(Stored(), {.no_reply = true, .echo = true});
+    SimModule line(SettingsOtherThanInitial(), {.no_reply = true, .echo = true});
     ASSERT_TRUE(line.Started());
     std::vector<std::string> args = GetParam();
     args.insert(args.end(), {"--port", line.Port(), "--timeout", "0.3"});
@@ -92,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, EchoWithoutModule,
 // --- nothing is written from a read that makes no sense ---
 
 ModuleSettings Nonsense() {
-    ModuleSettings s = Stored();
+    ModuleSettings s = SettingsOtherThanInitial();
     s.RfFactor = 0;
     s.RfBw = 0;
     s.Power = 0;
@@ -132,7 +123,7 @@ TEST_P(ImplausibleRead, IsWrittenBackOnlyWhenGivenOrForced) {
 }
 
 ModuleSettings WithFrequency(double mhz) {
-    ModuleSettings s = Stored();
+    ModuleSettings s = SettingsOtherThanInitial();
     s.RfFrequency = mhz;
     return s;
 }
@@ -160,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"forced", Nonsense(), {"--net-id", "5", "--force"}, kExitOk, ""},
         ReadCase{"mode_2",
                  [] {
-                     ModuleSettings s = Stored();
+                     ModuleSettings s = SettingsOtherThanInitial();
                      s.RfMode = 2;
                      return s;
                  }(),
@@ -218,7 +209,7 @@ TEST_P(UnsendableSettings, AreRefusedWithExitTwoAndAWayOut) {
 }
 
 ModuleSettings At310() {
-    ModuleSettings s = Stored();
+    ModuleSettings s = SettingsOtherThanInitial();
     s.RfFrequency = 310.0;
     return s;
 }
@@ -227,29 +218,29 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UnsendableSettings,
     ::testing::Values(
         FrameCase{"node_id_3338",
-                  Stored(),
+                  SettingsOtherThanInitial(),
                   {"--node-id", "3338"},
                   "node id 3338 puts 0D 0A into the Write All frame, which ends the frame early: "
                   "the module could never receive these settings. Try node id 3337 or node id "
                   "3339.",
                   0},
         FrameCase{"node_id_44975",
-                  Stored(),
+                  SettingsOtherThanInitial(),
                   {"--node-id", "44975"},
                   "puts AF AF into the Write All frame, which restarts the frame",
                   0},
         FrameCase{"node_low_byte_with_net_id",
-                  Stored(),
+                  SettingsOtherThanInitial(),
                   {"--node-id", "13", "--net-id", "10"},
                   "node id 13 with net id 10 puts 0D 0A",
                   0},
         FrameCase{"frequency_702_74",
-                  Stored(),
+                  SettingsOtherThanInitial(),
                   {"--frequency", "702.74"},
                   "Try 702.73 MHz or 702.75 MHz.",
                   0},
         FrameCase{"frequency_with_spreading_factor",
-                  Stored(),
+                  SettingsOtherThanInitial(),
                   {"--frequency", "310", "--spreading-factor", "1024"},
                   "frequency 310.00 MHz with spreading factor 1024 chips puts 0D 0A",
                   0},
