@@ -48,6 +48,8 @@ int Run(const std::vector<std::string>& args, CliIo io) {
     commands.push_back(MakeRestoreCommand());
     commands.push_back(MakeDiffCommand());
     commands.push_back(MakeDoctorCommand());
+    commands.push_back(MakeAirtimeCommand());
+    commands.push_back(MakeRegionsCommand());
     commands.push_back(MakeCompletionCommand());
     std::vector<CLI::App*> subcommands;
     for (const auto& command : commands) {

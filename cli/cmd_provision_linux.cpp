@@ -8,6 +8,7 @@
 #include "cli/local_system.h"
 #include "cli/node_id_plan.h"
 #include "cli/provision_station.h"
+#include "cli/region_option.h"
 #include "cli/usage_error.h"
 #include "cli/values.h"
 #include "protocol/units.h"
@@ -43,6 +44,7 @@ class ProvisionCommand : public Command {
             ->type_name("SECONDS")
             ->capture_default_str();
         sub->add_flag("--trace", trace_, "Every frame sent and received, timestamped, on stderr");
+        region_.Add(*sub);
         return sub;
     }
 
@@ -81,6 +83,9 @@ class ProvisionCommand : public Command {
             }
         }
 
+        if (const radio::Region* region = region_.Resolve()) {
+            PrintWarnings(ctx.console, ChangeWarnings(*region, profile));
+        }
         const std::string path = ledger_.Path();
         const LedgerContents contents = ReadLedger(path);
         for (const std::string& warning : contents.warnings) {
@@ -133,6 +138,7 @@ class ProvisionCommand : public Command {
   private:
     SettingsOptions settings_;
     LedgerOptions ledger_;
+    RegionOption region_;
     std::string step_;
     CLI::Option* step_option_ = nullptr;
     bool reuse_ = false;

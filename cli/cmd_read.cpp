@@ -5,6 +5,7 @@
 #include "cli/command_options.h"
 #include "cli/json_text.h"
 #include "cli/module_session.h"
+#include "cli/region_option.h"
 #include "cli/settings_view.h"
 #include "protocol/frame.h"
 
@@ -17,11 +18,13 @@ class ReadCommand : public Command {
     CLI::App* Register(CLI::App& app) override {
         CLI::App* sub = app.add_subcommand("read", "Read All: print the module's settings");
         options_.Add(*sub, false);
+        region_.Add(*sub);
         return sub;
     }
 
     int Run(RunContext& ctx) override {
         const CheckedPortOptions o = Check(options_);
+        RegionWarnings warnings(region_.Resolve(), 1);
         ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
         if (!session.Open(o.line, o.timeout)) {
             ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
@@ -32,13 +35,17 @@ class ReadCommand : public Command {
             ctx.console.Error(session.Port() + ": " + DescribeFailure(reply, o.timeout));
             return kExitDevice;
         }
-        ctx.console.Out(o.json ? JsonText(SettingsJson(reply.decoded), 2) + "\n"
-                               : SettingsTable(reply.decoded));
+        warnings.Check(session.Port(), reply.decoded);
+        warnings.Print(ctx.console);
+        nlohmann::ordered_json json = SettingsJson(reply.decoded);
+        warnings.AddTo(json, session.Port());
+        ctx.console.Out(o.json ? JsonText(json, 2) + "\n" : SettingsTable(reply.decoded));
         return kExitOk;
     }
 
   private:
     PortOptions options_;
+    RegionOption region_;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "cli/module_session.h"
 #include "cli/port_writer.h"
 #include "cli/recorded_write.h"
+#include "cli/region_option.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
 #include "cli/values.h"
@@ -94,6 +95,7 @@ class WriteCommand : public Command {
                                        "Node ids start, start+K, ... for the ports in order")
                            ->type_name("K");
         ledger_.Add(*sub, true);
+        region_.Add(*sub);
         return sub;
     }
 
@@ -105,6 +107,7 @@ class WriteCommand : public Command {
         plan.dry_run = dry_run_;
         plan.force = force_;
         plan.batch = plan.port.ports.size() > 1;
+        RegionWarnings warnings(region_.Resolve(), plan.port.ports.size());
         std::optional<std::uint16_t> step;
         if (step_option_->count() > 0) {
             step = ParseNodeIdStep(step_, "--node-id-step");
@@ -191,12 +194,19 @@ class WriteCommand : public Command {
             write_one(results.front());
         }
 
+        for (const PortResult& r : results) {
+            if (r.have_settings) {
+                warnings.Check(r.port, r.target);
+            }
+        }
+        warnings.Print(ctx.console);
         const bool all_ok =
             std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.Ok(); });
         if (plan.port.json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
                 list.push_back(ResultJson(r, plan.dry_run));
+                warnings.AddTo(list.back(), r.port);
             }
             ctx.console.Out(JsonText(list, 2) + "\n");
         } else if (plan.batch) {
@@ -225,6 +235,7 @@ class WriteCommand : public Command {
     PortOptions ports_;
     LedgerOptions ledger_;
     SettingsOptions settings_;
+    RegionOption region_;
     bool no_verify_ = false;
     bool dry_run_ = false;
     bool force_ = false;

@@ -44,5 +44,7 @@ std::unique_ptr<Command> MakeRestoreCommand();
 std::unique_ptr<Command> MakeDiffCommand();
 std::unique_ptr<Command> MakeDoctorCommand();
 std::unique_ptr<Command> MakeCompletionCommand();
+std::unique_ptr<Command> MakeAirtimeCommand();
+std::unique_ptr<Command> MakeRegionsCommand();
 
 }  // namespace tovra::cli

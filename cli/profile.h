@@ -6,9 +6,10 @@
 
 namespace tovra::cli {
 
-// A profile is a JSON object with the keys of `read --json`. "raw" is accepted and ignored
-// and a null value keeps the module's value, so the output of `read --json` can be
-// written back as it is. Other keys, wrong types and bad values throw UsageError.
+// A profile is a JSON object with the keys of `read --json`. "raw" and "warnings" are
+// accepted and ignored and a null value keeps the module's value, so the output of
+// `read --json` can be written back as it is. Other keys, wrong types and bad values throw
+// UsageError.
 SettingsChange ParseProfile(const std::string& text, const std::string& source);
 SettingsChange LoadProfile(const std::string& path);
 
