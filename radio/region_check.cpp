@@ -89,11 +89,14 @@ std::optional<std::string> DwellWarning(const Region& region, const RadioPlan& p
     }
     const auto fits = LargestPayloadWithin(m, plan.options, limit);
     const std::string remedy =
-        fits ? "at these settings at most " + std::to_string(*fits) +
-                   " bytes fit: send fewer bytes per message, or use fewer chips or a wider "
-                   "bandwidth."
-             : "at these settings not even an empty message fits: use fewer chips or a wider "
-               "bandwidth.";
+        !fits ? "at these settings not even an empty message fits: use fewer chips or a wider "
+                "bandwidth."
+        : *fits == 0
+            ? "at these settings only an empty message fits: use fewer chips or a wider "
+              "bandwidth."
+            : "at these settings at most " + std::to_string(*fits) +
+                  " bytes fit: send fewer bytes per message, or use fewer chips or a wider "
+                  "bandwidth.";
     return std::string(region.name) + ": " + JoinAnd(too_long) + " stay on the air longer than " +
            "the " + std::to_string(*region.dwell_ms) + " ms dwell time per transmission" +
            (region.dwell_condition.empty() ? ""

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {16, 64},
                     {"16 bytes (659.456 ms) and 64 bytes (1560.576 ms) stay on the air longer "
                      "than the 400 ms dwell time per transmission at SF11 (2048 chips) and "
-                     "125 kHz; at these settings at most 0 bytes fit"}},
+                     "125 kHz; at these settings only an empty message fits"}},
         WarningCase{"dwell_nothing_fits",
                     "AU915",
                     std::nullopt,
