@@ -10,6 +10,7 @@
 #include "ui/main_form.h"
 #include "ui/port_item_delegate.h"
 #include "ui/port_source.h"
+#include "ui/radio_tooltips.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void RegisterFormResources() {
@@ -228,6 +229,9 @@ void TMainForm::BindEvents() {
     }
     connect(suiComboBox_PcPort, &QComboBox::currentIndexChanged, this,
             &TMainForm::ShowPortDescription);
+    // Owned by the window; keeps the radio figures in the three tooltips current.
+    new RadioTooltips(suiNumberEdit_RfFrequency, suiComboBox_RfFactor, suiComboBox_RFBW,
+                      WindowRegion::FromEnvironment(), this);
 }
 
 }  // namespace tovra

@@ -7,3 +7,4 @@ int RunFormLayoutTests(int argc, char** argv);
 int RunFormBehaviourTests(int argc, char** argv);
 int RunEndToEndTests(int argc, char** argv);
 int RunExternalModuleTests(int argc, char** argv);
+int RunRadioTooltipsTests(int argc, char** argv);

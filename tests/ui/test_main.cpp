@@ -27,6 +27,7 @@ const Suite kSuites[] = {
     {"end_to_end", RunEndToEndTests},
 #endif
     {"external_module", RunExternalModuleTests},
+    {"radio_tooltips", RunRadioTooltipsTests},
 };
 
 }  // namespace
