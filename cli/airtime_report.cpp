@@ -69,8 +69,9 @@ std::string PacketText(const AirtimePlan& plan) {
     add(plan.given.preamble, std::to_string(o.preamble_symbols) + " preamble symbols");
     add(plan.given.header, o.explicit_header ? "explicit header" : "implicit header");
     add(plan.given.crc, o.crc ? "CRC on" : "CRC off");
-    add(plan.given.low_data_rate, plan.given.low_data_rate ? "low-data-rate optimisation"
-                                                           : "low-data-rate optimisation auto");
+    if (plan.given.low_data_rate) {
+        given.push_back("low-data-rate optimisation");
+    }
     auto join = [](const std::vector<std::string>& parts) {
         std::string s;
         for (const std::string& p : parts) {

@@ -25,6 +25,7 @@ cd "$TOVRA_ROOT"
 # same name. Add more here.
 TOVRA_WINDOWS_TESTS=(
     tests/protocol/protocol_tests.exe
+    tests/radio/radio_tests.exe
     tests/serial/serial_tests.exe
     tests/serial/serial_logic_tests.exe
     tests/serial/win32/serial_win32_tests.exe
