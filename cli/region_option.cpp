@@ -27,9 +27,9 @@ const radio::Region* Named(const std::string& name, const std::string& what) {
 
 void RegionOption::Add(CLI::App& app) {
     option = app.add_option("--region", name,
-                            "Warn where the settings break this region's rules (" +
-                                radio::RegionNames() + "; any case); default $" + kRegionVariable +
-                                ", else no region")
+                            std::string("Warn where the settings break this region's rules "
+                                        "(tovra-rf regions lists them; any case); default $") +
+                                kRegionVariable)
                  ->type_name("REGION");
 }
 
