@@ -5,8 +5,8 @@
 
 #include "cli/cli.h"
 #include "cli/command.h"
-#include "cli/json_text.h"
 #include "cli/region_option.h"
+#include "fleet/json_text.h"
 #include "radio/region_check.h"
 #include "radio/regions.h"
 

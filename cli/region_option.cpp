@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/usage_error.h"
-#include "cli/values.h"
+#include "fleet/values.h"
 #include "radio/module_radio.h"
 #include "radio/region_check.h"
 

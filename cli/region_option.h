@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/console.h"
-#include "cli/settings_change.h"
+#include "fleet/settings_change.h"
 #include "protocol/module_settings.h"
 #include "radio/regions.h"
 
