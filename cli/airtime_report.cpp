@@ -1,8 +1,8 @@
 #include "cli/airtime_report.h"
 
-#include <algorithm>
 #include <cmath>
 
+#include "cli/text_table.h"
 #include "protocol/units.h"
 #include "radio/module_radio.h"
 #include "radio/region_check.h"
@@ -42,13 +42,6 @@ double Clean(double x) {
 const radio::SubBand* Band(const AirtimePlan& plan) {
     return plan.region != nullptr ? radio::ApplicableBand(*plan.region, plan.frequency_mhz)
                                   : nullptr;
-}
-
-std::string Padded(std::string s, std::size_t width, bool right = false) {
-    if (s.size() >= width) {
-        return s;
-    }
-    return right ? std::string(width - s.size(), ' ') + s : s + std::string(width - s.size(), ' ');
 }
 
 std::string LowDataRateText(const AirtimePlan& plan, bool on) {
@@ -130,19 +123,7 @@ std::string AirtimeText(const AirtimePlan& plan) {
             rows.back().push_back(std::to_string(*radio::MessagesPerHour(*band, a.time_on_air_ms)));
         }
     }
-    std::vector<std::size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], row[i].size());
-        }
-    }
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            line += (i == 0 ? "" : "  ") + Padded(row[i], widths[i], i > 0);
-        }
-        text += line + "\n";
-    }
+    text += TextTable(rows, {1, 2, 3});
     text += "\n";
     if (plan.region != nullptr) {
         text += radio::RegionLimitText(*plan.region, plan.frequency_mhz) + ".\n";

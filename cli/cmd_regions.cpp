@@ -1,11 +1,10 @@
-#include <algorithm>
-
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/region_option.h"
+#include "cli/text_table.h"
 #include "fleet/json_text.h"
 #include "radio/region_check.h"
 #include "radio/regions.h"
@@ -54,25 +53,7 @@ std::string RegionsTable() {
                             i == 0 ? note : ""});
         }
     }
-    std::vector<std::size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], row[i].size());
-        }
-    }
-    std::string text;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            std::string cell = row[i];
-            if (i + 1 < row.size()) {
-                cell.resize(widths[i] + 2, ' ');
-            }
-            line += cell;
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        text += line + "\n";
-    }
+    std::string text = TextTable(rows);
     text +=
         "\n"
         "Names match in any case. --region NAME, or TOVRA_RF_REGION, checks the settings of\n"
