@@ -20,6 +20,10 @@ std::string JoinAnd(const std::vector<std::string>& parts) {
     return text;
 }
 
+std::string BytesText(unsigned bytes) {
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 std::string ModulationText(const Modulation& m, char point) {
     return "SF" + std::to_string(m.spreading_factor) + " (" +
            std::to_string(1u << m.spreading_factor) + " chips) and " +
@@ -77,10 +81,12 @@ std::optional<std::string> DwellWarning(const Region& region, const RadioPlan& p
     const double limit = *region.dwell_ms;
     const std::chrono::nanoseconds limit_ns(static_cast<long long>(*region.dwell_ms) * 1000000);
     std::vector<std::string> too_long;
+    bool one_byte = false;  // the only size too long is a single byte: "1 byte takes"
     for (const unsigned bytes : plan.payloads) {
         if (TimeOnAir(m, plan.options, bytes) > limit_ns) {
+            one_byte = too_long.empty() && bytes == 1;
             too_long.push_back(
-                std::to_string(bytes) + " bytes (" +
+                BytesText(bytes) + " (" +
                 MsText(ComputeAirtime(m, plan.options, bytes).time_on_air_ms, point) + ")");
         }
     }
@@ -94,11 +100,11 @@ std::optional<std::string> DwellWarning(const Region& region, const RadioPlan& p
         : *fits == 0
             ? "at these settings only an empty message fits: use fewer chips or a wider "
               "bandwidth."
-            : "at these settings at most " + std::to_string(*fits) +
-                  " bytes fit: send fewer bytes per message, or use fewer chips or a wider "
-                  "bandwidth.";
-    return std::string(region.name) + ": " + JoinAnd(too_long) + " stay on the air longer than " +
-           "the " + std::to_string(*region.dwell_ms) + " ms dwell time per transmission" +
+            : "at these settings at most " + BytesText(*fits) + (*fits == 1 ? " fits" : " fit") +
+                  ": send fewer bytes per message, or use fewer chips or a wider bandwidth.";
+    return std::string(region.name) + ": " + JoinAnd(too_long) + (one_byte ? " takes" : " take") +
+           " longer on the air than " + "the " + std::to_string(*region.dwell_ms) +
+           " ms dwell time per transmission" +
            (region.dwell_condition.empty() ? ""
                                            : " (" + std::string(region.dwell_condition) + ")") +
            " at " + ModulationText(m, point) + "; " + remedy;

@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                     915.0,
                     Modulation{11, 125000.0},
                     {16, 64},
-                    {"16 bytes (659.456 ms) and 64 bytes (1560.576 ms) stay on the air longer "
-                     "than the 400 ms dwell time per transmission at SF11 (2048 chips) and "
+                    {"16 bytes (659.456 ms) and 64 bytes (1560.576 ms) take longer on the "
+                     "air than the 400 ms dwell time per transmission at SF11 (2048 chips) and "
                      "125 kHz; at these settings only an empty message fits"}},
         WarningCase{"dwell_nothing_fits",
                     "AU915",
@@ -178,8 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "AS923",
                     923.2,
                     Modulation{12, 125000.0},
-                    {16},
-                    {"dwell time per transmission (where the country requires it)"}},
+                    {1},
+                    {"1 byte (827.392 ms) takes longer on the air than the 400 ms dwell time per "
+                     "transmission (where the country requires it)"}},
         WarningCase{"outside_and_dwell",
                     "US915",
                     434.0,
