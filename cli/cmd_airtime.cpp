@@ -1,3 +1,4 @@
+#include <cctype>
 #include <optional>
 
 #include <CLI/CLI.hpp>
@@ -32,13 +33,17 @@ unsigned ParseCodingRate(const std::string& text) {
 }
 
 radio::LowDataRate ParseLowDataRate(const std::string& text) {
-    if (text == "auto") {
+    std::string word = text;
+    for (char& c : word) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word == "auto") {
         return radio::LowDataRate::Auto;
     }
-    if (text == "on") {
+    if (word == "on") {
         return radio::LowDataRate::On;
     }
-    if (text == "off") {
+    if (word == "off") {
         return radio::LowDataRate::Off;
     }
     throw UsageError("--low-data-rate: must be auto, on or off (got \"" + text.substr(0, 64) +

@@ -41,7 +41,7 @@ TEST(Airtime, PacketOptionsGiveThePublishedValue) {
     // Semtech's calculator: SF12, 125 kHz, 4/7, 1 byte, optimisation on: 892.928 ms.
     const CliResult r =
         RunTool({"airtime", "--spreading-factor", "4096", "--bandwidth", "125k", "--coding-rate",
-                 "4/7", "--low-data-rate", "on", "--payload", "1", "--json"});
+                 "4/7", "--low-data-rate", "On", "--payload", "1", "--json"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["payloads"][0]["time_on_air_ms"], 892.928);
