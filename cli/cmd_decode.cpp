@@ -34,7 +34,7 @@ class FrameDescriber {
         if (!outcome) {
             return {};
         }
-        return json_ ? JsonText(Json(*outcome, outcome->frame)) + "\n"
+        return json_ ? JsonLine(Json(*outcome, outcome->frame))
                      : Text(*outcome, outcome->frame) + "\n";
     }
 
@@ -143,6 +143,11 @@ class DecodeCommand : public Command {
             hex.Finish();
         }
         return kExitOk;
+    }
+
+    // A stream of frames: what went wrong is its last event.
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonLine(nlohmann::ordered_json{{"kind", "error"}, {"error", error}});
     }
 
   private:

@@ -126,6 +126,9 @@ class ProvisionCommand : public Command {
                         " left alone. Next node id: " +
                         (first ? std::to_string(*first) : std::string("none left")) +
                         ". Ledger: " + path + ". Stop with Ctrl+C.\n");
+        // On a terminal, one line at the foot says what the station is doing.
+        ProgressBoard board(ctx.console, "provision", 0, "waiting for adapters");
+        plan.write.progress = &board;
         ProvisionStation station(plan, ctx, ledger, node_ids, std::move(seen));
         return station.Run(std::move(sources), present);
     }

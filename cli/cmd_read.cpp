@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/failure_hints.h"
 #include "cli/json_text.h"
 #include "cli/module_session.h"
 #include "cli/settings_view.h"
@@ -24,20 +25,32 @@ class ReadCommand : public Command {
         const CheckedPortOptions o = Check(options_);
         ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
         if (!session.Open(o.line, o.timeout)) {
-            ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
-            return kExitDevice;
+            return Fail(ctx, "cannot open " + session.Port() + ": " + session.OpenError(), "");
         }
         const Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, o.timeout);
         if (reply.outcome != Outcome::Settings) {
-            ctx.console.Error(session.Port() + ": " + DescribeFailure(reply, o.timeout));
-            return kExitDevice;
+            return Fail(ctx, session.Port() + ": " + DescribeFailure(reply, o.timeout),
+                        FailureHint(reply, session.Port()));
         }
-        ctx.console.Out(o.json ? JsonText(SettingsJson(reply.decoded), 2) + "\n"
+        ctx.console.Out(o.json ? JsonDocument(SettingsJson(reply.decoded))
                                : SettingsTable(reply.decoded));
         return kExitOk;
     }
 
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson(SettingsJsonKeys(), error));
+    }
+
   private:
+    int Fail(RunContext& ctx, const std::string& error, const std::string& hint) {
+        if (options_.json) {
+            ctx.console.Out(JsonFailure(error));
+        }
+        ctx.console.Error(error);
+        ctx.console.Err(hint);
+        return kExitDevice;
+    }
+
     PortOptions options_;
 };
 

@@ -165,6 +165,10 @@ class WriteCommand : public Command {
         RaiseOpenFileLimit(64 + 8 * results.size());
 
         // Everything is checked; only now is any port opened.
+        std::optional<ProgressBoard> board;
+        if (plan.batch && !plan.port.json) {
+            plan.progress = &board.emplace(ctx.console, "write", results.size());
+        }
         std::atomic<bool> all_recorded{true};
         auto write_one = [&](PortResult& result) {
             const RecordedAs as{"write", ledger ? StableIdOfPort(result.port, listed) : ""};
@@ -191,6 +195,7 @@ class WriteCommand : public Command {
             write_one(results.front());
         }
 
+        board.reset();
         const bool all_ok =
             std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.Ok(); });
         if (plan.port.json) {

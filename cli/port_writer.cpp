@@ -218,6 +218,13 @@ void PortWriter::Enter(PortState state, const std::string& step) {
 }
 
 void PortWriter::Progress(const std::string& step) {
+    if (plan_.progress != nullptr && plan_.progress->Live()) {
+        const bool ended = result_.Ok() || result_.state == PortState::Failed ||
+                           result_.state == PortState::Interrupted;
+        ended ? plan_.progress->Done(result_.port, result_.Ok())
+              : plan_.progress->Step(result_.port, step);
+        return;
+    }
     if (!plan_.batch) {
         return;
     }

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/command_options.h"
 #include "cli/module_session.h"
+#include "cli/progress_board.h"
 #include "cli/settings_change.h"
 #include "protocol/module_settings.h"
 #include "protocol/settings_field.h"
@@ -62,6 +63,7 @@ struct WritePlan {
     bool dry_run = false;
     bool batch = false;  // progress lines per port
     bool force = false;
+    ProgressBoard* progress = nullptr;  // on a terminal, the one progress line instead
 };
 
 // Runs the write of one port's result.port, filling in the result as it goes.

@@ -132,6 +132,9 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     PortResult result;
     result.port = port;
     bool ready = true;
+    if (write.progress != nullptr && plan_.detect) {
+        write.progress->Step(port, "detecting speed and parity");
+    }
     if (plan_.detect) {
         ModuleSession session(port, ctx_.console, write.port.trace, ctx_.stop);
         if (!session.Open(write.port.line, write.port.timeout)) {
@@ -170,6 +173,9 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
         }
     } else {
         RecordAttempt(&ledger_, Attempt{"provision", stable_id, result, seen_before}, ctx_.console);
+        if (write.progress != nullptr) {
+            write.progress->Done(port, false);
+        }
     }
 
     std::string outcome = result.Ok()                              ? "ok"

@@ -30,6 +30,8 @@ std::string JoinFieldNames(const std::vector<Field>& fields);
 std::string SettingsTable(const ModuleSettings& s);
 // The keys of `read --json`, with raw: the twelve settings bytes in hex.
 nlohmann::ordered_json SettingsJson(const ModuleSettings& s);
+// Those keys, in their order.
+std::vector<std::string> SettingsJsonKeys();
 // One line per field: "from -> to" where they differ; with all, also the unchanged ones.
 std::string ChangeTable(const ModuleSettings& from, const ModuleSettings& to, bool all);
 
