@@ -90,7 +90,11 @@ int Run(const std::vector<std::string>& args, CliIo io) {
     }
     SetExitCodeFooters(app, "");
 
+    // With --json, a failure is JSON too: the command's own failure form.
     auto json_failure = [&](const CLI::App* sub, const std::string& error) {
+        while (sub != nullptr && sub->get_parent() != &app) {
+            sub = sub->get_parent();  // a nested command: encode write-all is encode's
+        }
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (subcommands[i] == sub && JsonAsked(args)) {
                 console.Out(commands[i]->JsonFailure(error));

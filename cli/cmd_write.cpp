@@ -226,6 +226,10 @@ class WriteCommand : public Command {
         return all_ok && all_recorded ? kExitOk : kExitDevice;
     }
 
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({}, error));
+    }
+
   private:
     PortOptions ports_;
     LedgerOptions ledger_;

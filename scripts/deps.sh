@@ -3,9 +3,12 @@
 
 # Packages the build and the tests need. fonts-liberation has the window's font on Linux
 # (Liberation Sans Narrow), which the window's text tests measure; the completion tests run
-# the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1.
+# the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1; every
+# command's --json is checked against its JSON Schema with python3-jsonschema, and the
+# documents with ruby-mdl (Markdown lint).
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net libudev-dev"
+libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net libudev-dev \
+python3 python3-jsonschema ruby-mdl"
 
 tovra_missing_packages() {
     local missing=""

@@ -284,7 +284,10 @@ void TMainForm::suiNumberEdit_NetIDChange() {
 }
 
 void TMainForm::img2Click() {
-    services_.open_url(HomePageUrl());
+    // The address is the builder's to set (TOVRA_HOMEPAGE_URL); without one, nothing opens.
+    if (const QUrl url = HomePageUrl(); !url.isEmpty()) {
+        services_.open_url(url);
+    }
 }
 
 void TMainForm::FormDestroy() {

@@ -242,6 +242,10 @@ class FormBehaviourTest : public QObject {
         FormFixture f;
         f->show();
         QTest::mouseClick(f->img2, Qt::LeftButton, {}, QPoint(60, 30));
+        if (tovra::HomePageUrl().isEmpty()) {
+            QVERIFY(f.urls.isEmpty());  // the build gave no address: nothing opens
+            return;
+        }
         QCOMPARE(f.urls.size(), 1);
         QCOMPARE(f.urls.front(), tovra::HomePageUrl());
         QVERIFY(f.urls.front().isValid());
