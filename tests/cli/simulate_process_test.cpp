@@ -91,7 +91,6 @@ TEST(Simulate, BadOptionsExitTwoBeforeStarting) {
     }
 }
 
-
 // Without --link, each simulate takes the first free name in the virtual port directory,
 // and one stopping never takes another's link away.
 class SimulateNames : public ::testing::Test {
