@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/console.h"
+#include "cli/progress_board.h"
 #include "cli/suggest.h"
 #include "tests/cli/cli_runner.h"
 
@@ -141,6 +142,30 @@ TEST(StatusLine, FittingKeepsCharactersWhole) {
     EXPECT_EQ(FitToColumns("short", 10), "short");
     EXPECT_EQ(FitToColumns("ports/si\xC3\xA9m-long-name", 12), "ports/si\xC3\xA9...");
     EXPECT_EQ(FitToColumns("abcdef", 3), "...");
+}
+
+TEST(ProgressBoard, SaysHowFarTheRunIsAndWhatEachBusyPortDoes) {
+    std::ostringstream out, err;
+    Console console(out, err);
+    console.EnableStatusLine(200);
+    {
+        ProgressBoard board(console, "provision", 0, "waiting for adapters");
+        EXPECT_EQ(board.Text(), "provision: 0 ok; waiting for adapters");
+        board.Step("/run/user/1001/tovra-rf/ports/unit1", "reading");
+        board.Step("rfc2217://gw:7001", "writing node id 101");
+        board.Step("/run/user/1001/tovra-rf/ports/unit1", "verifying");  // latest first
+        EXPECT_EQ(board.Text(),
+                  "provision: 0 ok; unit1: verifying; rfc2217://gw:7001: writing node id 101");
+        board.Done("/run/user/1001/tovra-rf/ports/unit1", true);
+        board.Done("rfc2217://gw:7001", false);
+        EXPECT_EQ(board.Text(), "provision: 1 ok, 1 failed; waiting for adapters");
+    }
+    EXPECT_EQ(err.str().rfind("provision: 1 ok, 1 failed; waiting for adapters\r\x1b[K"),
+              err.str().size() - 51)
+        << "the last state drawn, then taken away";
+    EXPECT_EQ(out.str(), "");
+    ProgressBoard batch(console, "write", 3);
+    EXPECT_EQ(batch.Text(), "write, 3 ports: 0 ok");
 }
 
 }  // namespace
