@@ -10,9 +10,9 @@
 #include "cli/command_help.h"
 #include "cli/console.h"
 #include "cli/help_format.h"
-#include "cli/stop_source.h"
 #include "cli/usage_error.h"
 #include "cli/usage_messages.h"
+#include "fleet/stop_source.h"
 
 #ifndef TOVRA_VERSION
 #error "TOVRA_VERSION must be defined by the build"

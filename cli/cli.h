@@ -7,9 +7,11 @@
 
 #include "cli/terminal.h"
 
-namespace tovra::cli {
-
+namespace tovra {
 class StopSource;
+}  // namespace tovra
+
+namespace tovra::cli {
 
 // Exit codes of tovra-rf.
 enum ExitCode : int {

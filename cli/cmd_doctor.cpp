@@ -2,7 +2,7 @@
 
 #include "cli/cli.h"
 #include "cli/command.h"
-#include "cli/json_text.h"
+#include "cli/json_output.h"
 #include "doctor/doctor.h"
 #include "doctor/report_output.h"
 

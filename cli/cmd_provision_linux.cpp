@@ -3,13 +3,13 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
-#include "cli/frame_check.h"
 #include "cli/ledger_options.h"
-#include "cli/local_system.h"
-#include "cli/node_id_plan.h"
 #include "cli/provision_station.h"
 #include "cli/usage_error.h"
-#include "cli/values.h"
+#include "fleet/frame_check.h"
+#include "fleet/local_system.h"
+#include "fleet/node_id_plan.h"
+#include "fleet/values.h"
 #include "protocol/units.h"
 #include "serial/port_list.h"
 
@@ -128,7 +128,7 @@ class ProvisionCommand : public Command {
                         ". Ledger: " + path + ". Stop with Ctrl+C.\n");
         // On a terminal, one line at the foot says what the station is doing.
         ProgressBoard board(ctx.console, "provision", 0, "waiting for adapters");
-        plan.write.progress = &board;
+        plan.progress = &board;
         ProvisionStation station(plan, ctx, ledger, node_ids, std::move(seen));
         return station.Run(std::move(sources), present);
     }

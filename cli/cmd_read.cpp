@@ -4,9 +4,9 @@
 #include "cli/command.h"
 #include "cli/command_options.h"
 #include "cli/failure_hints.h"
-#include "cli/json_text.h"
-#include "cli/module_session.h"
 #include "cli/settings_view.h"
+#include "cli/json_output.h"
+#include "fleet/module_session.h"
 #include "protocol/frame.h"
 
 namespace tovra::cli {

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "fleet/diagnostics.h"
+
 namespace tovra::cli {
 
 // The run's output streams, shared by the port threads of a batch and by the trace
@@ -13,13 +15,15 @@ namespace tovra::cli {
 // progress, rewritten in place. Text written meanwhile goes above it, the line is drawn
 // again below, and it is never longer than the terminal is wide (a wrapped line could not
 // be rewritten).
-class Console {
+class Console : public Diagnostics {
   public:
     Console(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-    ~Console();
+    ~Console() override;
 
     void Out(const std::string& text);
     void Err(const std::string& text);
+    // Trace lines and notes go to the error stream.
+    void Note(const std::string& text) override { Err(text); }
     // "tovra-rf: " + message, on the error stream.
     void Error(const std::string& message);
 

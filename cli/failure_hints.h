@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/module_session.h"
+#include "fleet/module_session.h"
 
 namespace tovra::cli {
 

@@ -11,9 +11,10 @@
 #include "cli/cli.h"
 #include "cli/ledger_options.h"
 #include "cli/line_detect.h"
-#include "cli/module_session.h"
-#include "cli/recorded_write.h"
 #include "cli/settings_view.h"
+#include "cli/write_report.h"
+#include "fleet/module_session.h"
+#include "fleet/recorded_write.h"
 #include "serial/port_identity.h"
 
 namespace tovra::cli {
@@ -132,8 +133,9 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     PortResult result;
     result.port = port;
     bool ready = true;
-    if (write.progress != nullptr && plan_.detect) {
-        write.progress->Step(port, "detecting speed and parity");
+    ProgressBoard* const board = plan_.progress;
+    if (board != nullptr && plan_.detect) {
+        board->Step(port, "detecting speed and parity");
     }
     if (plan_.detect) {
         ModuleSession session(port, ctx_.console, write.port.trace, ctx_.stop);
@@ -166,15 +168,18 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     }
     if (ready) {
         write.change.node_id = result.node_id;
-        WriteRecorded(write, ctx_, result, &ledger_,
-                      RecordedAs{"provision", stable_id, seen_before});
+        std::string error;
+        if (!WriteRecorded(write, CommandHooks(ctx_, false, false, board), result, &ledger_,
+                           RecordedAs{"provision", stable_id, seen_before}, error)) {
+            ctx_.console.Error(port + ": not recorded in the ledger: " + error);
+        }
         if (!result.write_sent) {
             node_ids_.Return(*result.node_id);  // no module got it
         }
     } else {
         RecordAttempt(&ledger_, Attempt{"provision", stable_id, result, seen_before}, ctx_.console);
-        if (write.progress != nullptr) {
-            write.progress->Done(port, false);
+        if (board != nullptr) {
+            board->Done(port, false);
         }
     }
 
