@@ -8,10 +8,11 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/failure_hints.h"
+#include "cli/json_output.h"
 #include "cli/line_detect.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
-#include "cli/json_output.h"
 #include "fleet/module_session.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
@@ -98,12 +99,7 @@ class DetectCommand : public Command {
     }
 
     int Fail(RunContext& ctx, const std::string& error, const std::string& hint = {}) {
-        if (options_.json) {
-            ctx.console.Out(JsonFailure(error));
-        }
-        ctx.console.Error(error);
-        ctx.console.Err(hint);
-        return kExitDevice;
+        return ReportDeviceFailure(*this, ctx, options_.json, error, hint);
     }
 
     PortOptions options_;

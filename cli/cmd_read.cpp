@@ -4,8 +4,8 @@
 #include "cli/command.h"
 #include "cli/command_options.h"
 #include "cli/failure_hints.h"
-#include "cli/settings_view.h"
 #include "cli/json_output.h"
+#include "cli/settings_view.h"
 #include "fleet/module_session.h"
 #include "protocol/frame.h"
 
@@ -42,13 +42,8 @@ class ReadCommand : public Command {
     }
 
   private:
-    int Fail(RunContext& ctx, const std::string& error, const std::string& hint) {
-        if (options_.json) {
-            ctx.console.Out(JsonFailure(error));
-        }
-        ctx.console.Error(error);
-        ctx.console.Err(hint);
-        return kExitDevice;
+    int Fail(RunContext& ctx, const std::string& error, const std::string& hint = {}) {
+        return ReportDeviceFailure(*this, ctx, options_.json, error, hint);
     }
 
     PortOptions options_;

@@ -1,5 +1,6 @@
 #include "cli/failure_hints.h"
 
+#include "cli/cli.h"
 #include "serial/port_name.h"
 
 namespace tovra::cli {
@@ -29,6 +30,16 @@ std::string FailureHint(const Reply& reply, const std::string& port) {
         default:
             return {};
     }
+}
+
+int ReportDeviceFailure(const Command& command, RunContext& ctx, bool json,
+                        const std::string& error, const std::string& hint) {
+    if (json) {
+        ctx.console.Out(command.JsonFailure(error));
+    }
+    ctx.console.Error(error);
+    ctx.console.Err(hint);
+    return kExitDevice;
 }
 
 }  // namespace tovra::cli

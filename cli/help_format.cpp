@@ -30,7 +30,8 @@ std::string Wrap(const std::string& text, std::size_t width, std::size_t first,
     std::size_t column = first;
     bool line_empty = true;
     auto new_line = [&] {
-        out += "\n" + std::string(indent, ' ');
+        out += '\n';
+        out.append(indent, ' ');
         column = indent;
         line_empty = true;
     };
@@ -191,7 +192,8 @@ std::string HelpFormatter::Table(
         std::string row = std::string(kRowIndent, ' ') + name;
         if (!text.empty()) {
             if (row.size() + kGap > left) {
-                row += "\n" + std::string(left, ' ');
+                row += '\n';
+                row.append(left, ' ');
             } else {
                 row += std::string(left - row.size(), ' ');
             }
