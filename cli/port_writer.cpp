@@ -70,10 +70,11 @@ bool UartChanged(const ModuleSettings& a, const ModuleSettings& b) {
 // The line the module's own UART will use after the write, when it is one we can set.
 std::optional<LineSettings> LineOf(const ModuleSettings& s) {
     const auto baud = BaudFromMcuBaudCode(s.McuBaudCode);
-    if (!baud || !KnownParity(s.McuParity)) {
+    const auto parity = ParityFromCode(s.McuParity);
+    if (!baud || !parity) {
         return std::nullopt;
     }
-    return LineSettings{*baud, s.McuParity};
+    return LineSettings{*baud, *parity};
 }
 
 std::string MismatchText(const std::vector<Field>& fields, const ModuleSettings& wrote,

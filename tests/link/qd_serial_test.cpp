@@ -7,7 +7,7 @@ namespace tovra {
 namespace {
 
 TEST(QDSerialClosed, RequestsFailAndWriteNothing) {
-    QDSerial link;
+    Channel<QDSerial> link;
     const ModuleSettings s = InitialWindowSettings();
     int observed = 0;
     link.SetFrameObserver([&](QDSerial::Direction, std::span<const std::uint8_t>) { ++observed; });
@@ -18,7 +18,7 @@ TEST(QDSerialClosed, RequestsFailAndWriteNothing) {
 }
 
 TEST(QDSerialClosed, StartsWithZeroedValues) {
-    QDSerial link;
+    Channel<QDSerial> link;
     EXPECT_EQ(link.Decoded(), ModuleSettings{});
 }
 

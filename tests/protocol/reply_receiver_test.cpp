@@ -179,7 +179,7 @@ void Feed(Fed& run, const std::uint8_t* data, std::size_t n) {
                            run.stream.end() - static_cast<std::ptrdiff_t>(o->frame.size())));
             EXPECT_EQ(o->frame[0], 0xAF);
             EXPECT_EQ(o->frame[1], 0xAF);
-            EXPECT_EQ(o->Command(), o->frame[6]);
+            EXPECT_EQ(o->CommandByte(), o->frame[kCommandAt]);
         }
     }
 }

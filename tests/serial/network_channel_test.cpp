@@ -128,7 +128,7 @@ TEST(NetworkChannel, DataWithFfCrossesBothWaysOnce) {
     ScriptedServer server;
     server.Serve();
     test::RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(server.Url(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(server.Url(), 9600, Parity::None)) << channel.LastError().message;
     const Bytes out{0xAF, 0xFF, 0x00, 0xFF, 0xFF, 0x0A};
     ASSERT_TRUE(channel.Write(out.data(), out.size()));
     EXPECT_TRUE(test::WaitUntil([&] { return server.Data() == out; }));
@@ -141,7 +141,7 @@ TEST(NetworkChannel, ASpeedOtherThanAskedIsRefusedNamingBoth) {
     server.applied_baud = 4800;
     server.Serve();
     test::RecordingChannel channel;
-    EXPECT_FALSE(channel.Open(server.Url(), 9600, 0));
+    EXPECT_FALSE(channel.Open(server.Url(), 9600, Parity::None));
     EXPECT_EQ(channel.LastError().kind, SerialErrorKind::UnsupportedSetting);
     EXPECT_NE(channel.LastError().message.find("applied speed 4800 instead of 9600"),
               std::string::npos)
@@ -153,7 +153,7 @@ TEST(NetworkChannel, AServerWithoutTheComPortOptionIsRefused) {
     server.refuse_com_port = true;
     server.Serve();
     test::RecordingChannel channel;
-    EXPECT_FALSE(channel.Open(server.Url(), 9600, 0));
+    EXPECT_FALSE(channel.Open(server.Url(), 9600, Parity::None));
     EXPECT_NE(channel.LastError().message.find("refused the COM port option"), std::string::npos)
         << channel.LastError().message;
 }
@@ -162,7 +162,7 @@ TEST(NetworkChannel, AClosedConnectionIsALostPort) {
     ScriptedServer server;
     server.Serve();
     test::RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(server.Url(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(server.Url(), 9600, Parity::None)) << channel.LastError().message;
     server.Drop();
     EXPECT_TRUE(test::WaitUntil([&] { return channel.PortLostCount() == 1; }));
     EXPECT_EQ(channel.LastError().kind, SerialErrorKind::DeviceGone);
