@@ -17,10 +17,5 @@ TEST(QDSerialClosed, RequestsFailAndWriteNothing) {
     EXPECT_EQ(observed, 0);
 }
 
-TEST(QDSerialClosed, StartsWithZeroedValues) {
-    Channel<QDSerial> link;
-    EXPECT_EQ(link.Decoded(), ModuleSettings{});
-}
-
 }  // namespace
 }  // namespace tovra

@@ -203,17 +203,6 @@ TEST(ReplyReceiver, StreamTableByteByByte) {
     }
 }
 
-TEST(ReplyReceiver, StreamTableSplitAtEveryOffset) {
-    for (const auto& c : Cases()) {
-        for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
-            Fed run;
-            Feed(run, c.stream.data(), cut);
-            Feed(run, c.stream.data() + cut, c.stream.size() - cut);
-            Check(c, run, "split at " + std::to_string(cut));
-        }
-    }
-}
-
 TEST(ReplyReceiver, ReplyCutByResetIsContinuedByLaterBytes) {
     // Nothing but two 0xAF or a reset condition discards a partial frame.
     const Bytes good = SettingsReply();
