@@ -99,7 +99,10 @@ PortWriter::PortWriter(const WritePlan& plan, RunContext& ctx, PortResult& resul
 void PortWriter::Run() {
     ModuleSession session(result_.port, console_, plan_.port.trace, stop_);
     if (!session.Open(plan_.port.line, plan_.port.timeout)) {
-        Fail("cannot open: " + session.OpenError());
+        // A stop ends a connect or a server's negotiation at once: nothing was written.
+        Reply none;
+        none.outcome = stop_.Requested() ? Outcome::Interrupted : Outcome::SendFailed;
+        Fail("cannot open: " + session.OpenError(), none);
         return;
     }
     Enter(PortState::Reading, "reading");
