@@ -2,19 +2,17 @@
 // line; the server fixes its speed and parity, and every byte is data both ways.
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <vector>
 
 #include "serial/port_name.h"
 #include "serial/port_transport.h"
-#include "serial/server_set_up.h"
+#include "serial/server_transport.h"
 #include "serial/tcp_socket.h"
 
 namespace tovra {
 
 namespace {
 
-using Clock = TcpSocket::Clock;
 using std::chrono::milliseconds;
 
 // How long after connecting a server may still hang up at once: three times the connect's
@@ -24,26 +22,17 @@ milliseconds HangUpWatch(milliseconds round_trip) {
     return 3 * round_trip + milliseconds(50);
 }
 
-class RawTcpTransport final : public PortTransport {
+class RawTcpTransport final : public ServerTransport {
   public:
-    using PortTransport::PortTransport;
+    using ServerTransport::ServerTransport;
     ~RawTcpTransport() override { Close(); }
 
     bool Open(const std::string& port) override;
     bool Configure(unsigned, Parity) override { return socket_.IsOpen(); }
-    void Close() override { socket_.Close(); }
-    bool IsOpen() const override { return socket_.IsOpen(); }
-    IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) override;
-    bool PrepareReader() override;
-    void SignalStop() override { socket_.SignalStop(); }
-    bool ReadLoop(const Deliver& deliver) override;
-    void ReleaseReader() override { socket_.ReleaseStop(); }
-    milliseconds RoundTrip() const override {
-        std::lock_guard lock(mutex_);
-        return round_trip_;
+    IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) override {
+        return SendChunk(data, size, sent);
     }
-    void SetOpenTimeout(milliseconds timeout) override { open_timeout_ = timeout; }
-    void StopOpening() override { socket_.StopSetUp(); }
+    bool ReadLoop(const Deliver& deliver) override;
 
   private:
     enum class Watch { Stayed, HungUp, Stopped };
@@ -51,13 +40,8 @@ class RawTcpTransport final : public PortTransport {
     // hangs up within that time, often after a few words.
     Watch WatchForHangUp(Clock::time_point until);
 
-    TcpSocket socket_;
-    milliseconds open_timeout_{3000};
     ServerWords words_;
     std::vector<std::uint8_t> pending_;  // read while watching, for the reader
-
-    mutable std::mutex mutex_;  // round_trip_
-    milliseconds round_trip_{0};
 };
 
 bool RawTcpTransport::Open(const std::string& port) {
@@ -80,10 +64,7 @@ bool RawTcpTransport::Open(const std::string& port) {
         }
         // The connection's set-up time stands for the round trip.
         const auto round_trip = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
-        {
-            std::lock_guard lock(mutex_);
-            round_trip_ = round_trip;
-        }
+        SetRoundTrip(round_trip);
         const Watch watch =
             WatchForHangUp(std::min(Clock::now() + HangUpWatch(round_trip), tries.Deadline()));
         if (watch == Watch::Stayed) {
@@ -123,55 +104,12 @@ RawTcpTransport::Watch RawTcpTransport::WatchForHangUp(Clock::time_point until) 
     return Watch::Stayed;
 }
 
-PortTransport::IoResult RawTcpTransport::WriteChunk(const std::uint8_t* data, std::size_t size,
-                                                    std::size_t& sent) {
-    SerialError error;
-    switch (socket_.Send(data, size, sent, Clock::now() + milliseconds(kChunkTimeoutMs), error)) {
-        case TcpSocket::Io::Ok:
-            return IoResult::Ok;
-        case TcpSocket::Io::TimedOut:
-            return IoResult::TimedOut;
-        case TcpSocket::Io::Closed:
-            SetError(error);
-            return IoResult::Gone;
-        case TcpSocket::Io::Failed:
-            break;
-    }
-    SetError(error);
-    return IoResult::Failed;
-}
-
-bool RawTcpTransport::PrepareReader() {
-    if (!socket_.PrepareStop()) {
-        SetError(
-            {SerialErrorKind::IoError, "Could not prepare the reader for " + socket_.Peer() + "."});
-        return false;
-    }
-    return true;
-}
-
 bool RawTcpTransport::ReadLoop(const Deliver& deliver) {
     if (!pending_.empty()) {
         deliver(pending_.data(), pending_.size());
         pending_.clear();
     }
-    std::array<std::uint8_t, kChunkSize> buffer{};
-    for (;;) {
-        std::size_t got = 0;
-        SerialError error;
-        switch (socket_.Receive(buffer.data(), buffer.size(), got, error)) {
-            case TcpSocket::Read::Data:
-                deliver(buffer.data(), got);
-                continue;
-            case TcpSocket::Read::Stopped:
-            case TcpSocket::Read::TimedOut:
-                return false;
-            case TcpSocket::Read::Closed:
-            case TcpSocket::Read::Failed:
-                SetError({SerialErrorKind::DeviceGone, error.message});
-                return true;
-        }
-    }
+    return ReadSocket(deliver);
 }
 
 }  // namespace

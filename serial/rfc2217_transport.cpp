@@ -12,7 +12,7 @@
 
 #include "serial/port_name.h"
 #include "serial/port_transport.h"
-#include "serial/server_set_up.h"
+#include "serial/server_transport.h"
 #include "serial/tcp_socket.h"
 #include "serial/telnet_codec.h"
 #include "serial/wait_time.h"
@@ -21,7 +21,6 @@ namespace tovra {
 
 namespace {
 
-using Clock = TcpSocket::Clock;
 using std::chrono::milliseconds;
 namespace tn = telnet;
 
@@ -37,25 +36,17 @@ std::uint8_t ParityValue(Parity parity) {
     return tn::kParityNone;
 }
 
-class Rfc2217Transport final : public PortTransport, private tn::DecoderSink {
+class Rfc2217Transport final : public ServerTransport, private tn::DecoderSink {
   public:
-    explicit Rfc2217Transport(ErrorSink errors) : PortTransport(std::move(errors)) {}
+    using ServerTransport::ServerTransport;
     ~Rfc2217Transport() override { Close(); }
 
     bool Open(const std::string& port) override;
     bool Configure(unsigned baud, Parity parity) override;
-    void Close() override { socket_.Close(); }
-    bool IsOpen() const override { return socket_.IsOpen(); }
     IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) override;
     bool PrepareReader() override;
-    void SignalStop() override { socket_.SignalStop(); }
     bool ReadLoop(const Deliver& deliver) override;
     void ReleaseReader() override;
-    milliseconds RoundTrip() const override {
-        std::lock_guard lock(mutex_);
-        return round_trip_;
-    }
-    void SetOpenTimeout(milliseconds timeout) override { open_timeout_ = timeout; }
     void StopOpening() override;
 
   private:
@@ -95,9 +86,7 @@ class Rfc2217Transport final : public PortTransport, private tn::DecoderSink {
     std::optional<std::vector<std::uint8_t>> Answer(tn::ComPortCommand command) const;
     Step CheckAppliedLine(const Line& line);
 
-    TcpSocket socket_;
     std::optional<NetworkPortName> name_;
-    milliseconds open_timeout_{3000};
     SetUpTries tries_;            // of the open in progress
     bool setting_up_ = false;     // from Open until the reader takes over
     std::optional<Line> line_;    // asked for during the set-up, set again on a new try
@@ -118,7 +107,7 @@ class Rfc2217Transport final : public PortTransport, private tn::DecoderSink {
     bool flooded_ = false;               // more than kMaxHeldBeforeReader of it came
     ServerWords words_;                  // the text in it, for a hang-up's message
     const Deliver* deliver_ = nullptr;   // the reader's, while it runs
-    milliseconds round_trip_{0};
+    bool round_trip_known_ = false;      // measured on this connection
 };
 
 bool Rfc2217Transport::Open(const std::string& port) {
@@ -173,7 +162,7 @@ Rfc2217Transport::Step Rfc2217Transport::ConnectAndNegotiate() {
         pending_.clear();
         flooded_ = false;
         words_.Clear();
-        round_trip_ = milliseconds(0);
+        round_trip_known_ = false;
     }
     decoder_ = tn::Decoder{};
     SerialError error;
@@ -272,11 +261,9 @@ Rfc2217Transport::Step Rfc2217Transport::SetLine(const Line& line, Clock::time_p
     if (const Step checked = CheckAppliedLine(line); checked != Step::Done) {
         return checked;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (round_trip_ == milliseconds(0)) {
-            round_trip_ = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
-        }
+    if (!round_trip_known_) {
+        round_trip_known_ = true;
+        SetRoundTrip(std::chrono::duration_cast<milliseconds>(Clock::now() - asked));
     }
     return PrepareLine();
 }
@@ -339,37 +326,20 @@ Rfc2217Transport::Step Rfc2217Transport::CheckAppliedLine(const Line& line) {
 
 PortTransport::IoResult Rfc2217Transport::WriteChunk(const std::uint8_t* data, std::size_t size,
                                                      std::size_t& sent) {
-    sent = 0;
     const std::span<const std::uint8_t> chunk(data, size);
     const std::vector<std::uint8_t> wire = tn::EscapeData(chunk);
     std::size_t wire_sent = 0;
-    SerialError error;
-    TcpSocket::Io io = TcpSocket::Io::Ok;
+    IoResult result = IoResult::Ok;
     {
         std::lock_guard lock(send_mutex_);
-        io = socket_.Send(wire.data(), wire.size(), wire_sent,
-                          Clock::now() + milliseconds(kChunkTimeoutMs), error);
+        result = SendChunk(wire.data(), wire.size(), wire_sent);
     }
     sent = tn::DataBytesIn(chunk, wire_sent);
-    switch (io) {
-        case TcpSocket::Io::Ok:
-            return IoResult::Ok;
-        case TcpSocket::Io::TimedOut:
-            return IoResult::TimedOut;
-        case TcpSocket::Io::Closed:
-            SetError(error);
-            return IoResult::Gone;
-        case TcpSocket::Io::Failed:
-            break;
-    }
-    SetError(error);
-    return IoResult::Failed;
+    return result;
 }
 
 bool Rfc2217Transport::PrepareReader() {
-    if (!socket_.PrepareStop()) {
-        SetError(
-            {SerialErrorKind::IoError, "Could not prepare the reader for " + socket_.Peer() + "."});
+    if (!ServerTransport::PrepareReader()) {
         return false;
     }
     // From now on only the reader reads the socket: a Configure waits for its answers.
@@ -380,7 +350,7 @@ bool Rfc2217Transport::PrepareReader() {
 }
 
 void Rfc2217Transport::ReleaseReader() {
-    socket_.ReleaseStop();
+    ServerTransport::ReleaseReader();
     std::lock_guard lock(mutex_);
     reader_running_ = false;
     deliver_ = nullptr;
@@ -388,7 +358,7 @@ void Rfc2217Transport::ReleaseReader() {
 }
 
 void Rfc2217Transport::StopOpening() {
-    socket_.StopSetUp();
+    ServerTransport::StopOpening();
     std::lock_guard lock(mutex_);
     stopped_ = true;
     changed_.notify_all();
@@ -404,22 +374,8 @@ bool Rfc2217Transport::ReadLoop(const Deliver& deliver) {
     if (!early.empty()) {
         deliver(early.data(), early.size());
     }
-    std::array<std::uint8_t, kChunkSize> buffer{};
-    bool lost = false;
-    for (;;) {
-        std::size_t got = 0;
-        SerialError error;
-        const auto read = socket_.Receive(buffer.data(), buffer.size(), got, error);
-        if (read == TcpSocket::Read::Data) {
-            decoder_.Feed(buffer.data(), got, *this);
-            continue;
-        }
-        if (read == TcpSocket::Read::Closed || read == TcpSocket::Read::Failed) {
-            SetError({SerialErrorKind::DeviceGone, error.message});
-            lost = true;
-        }
-        break;
-    }
+    const bool lost = ReadSocket(
+        [this](const std::uint8_t* data, std::size_t size) { decoder_.Feed(data, size, *this); });
     // Nothing can answer a Configure any more: it must not wait for the reader.
     std::lock_guard lock(mutex_);
     deliver_ = nullptr;

@@ -24,6 +24,20 @@
 
 namespace tovra::testing {
 
+// A socket listening on 127.0.0.1 at a free port: its descriptor, and the port in port.
+inline int ListenOnLoopback(int backlog, int& port, sockaddr_in& address) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, backlog);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 class ScriptedServer : private telnet::DecoderSink {
   public:
     using Bytes = std::vector<std::uint8_t>;
@@ -41,15 +55,8 @@ class ScriptedServer : private telnet::DecoderSink {
     std::atomic<unsigned> applied_baud{0};  // 0: whatever was asked
 
     ScriptedServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 8);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        sockaddr_in address{};
+        listener_ = ListenOnLoopback(8, port_, address);
     }
     ~ScriptedServer() {
         stop_ = true;
@@ -180,15 +187,8 @@ class ScriptedServer : private telnet::DecoderSink {
 class UnansweredListener {
   public:
     UnansweredListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 0);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = ListenOnLoopback(0, port_, a);
         for (int& f : fillers_) {
             f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);

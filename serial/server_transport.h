@@ -3,15 +3,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
+#include "serial/port_transport.h"
 #include "serial/serial_error.h"
 #include "serial/tcp_socket.h"
 
 namespace tovra {
 
-// What the raw TCP and the RFC 2217 transports share while they set up a connection to a
-// serial port server.
+// What the raw TCP and the RFC 2217 transports share: the connection to a serial port
+// server, the reader's stop and loop over it, the chunk results, and the set-up's tries.
 
 // Bytes of data a transport holds for its reader before the reader runs. A server that
 // sends more before the line is set up is not serving a module.
@@ -56,5 +59,39 @@ class SetUpTries {
 
 // A set-up that StopOpening ended.
 SerialError SetUpStopped(const std::string& peer);
+
+// The base of the transports that reach a port through a serial port server. Each adds
+// its own set-up (Open, Configure), what goes on the wire, and what comes off it.
+class ServerTransport : public PortTransport {
+  public:
+    using PortTransport::PortTransport;
+
+    void Close() override { socket_.Close(); }
+    bool IsOpen() const override { return socket_.IsOpen(); }
+    bool PrepareReader() override;
+    void SignalStop() override { socket_.SignalStop(); }
+    void ReleaseReader() override { socket_.ReleaseStop(); }
+    std::chrono::milliseconds RoundTrip() const override;
+    void SetOpenTimeout(std::chrono::milliseconds timeout) override { open_timeout_ = timeout; }
+    void StopOpening() override { socket_.StopSetUp(); }
+
+  protected:
+    using Clock = TcpSocket::Clock;
+
+    // Sends what stands for a chunk on the wire within the chunk's time: the channel's
+    // result for it, a failure reported.
+    IoResult SendChunk(const std::uint8_t* wire, std::size_t size, std::size_t& wire_sent);
+    // The reader's loop: hands what arrives to take until the reader's stop or the loss of
+    // the connection; true for the loss, which is reported.
+    bool ReadSocket(const std::function<void(const std::uint8_t*, std::size_t)>& take);
+    void SetRoundTrip(std::chrono::milliseconds round_trip);
+
+    TcpSocket socket_;
+    std::chrono::milliseconds open_timeout_{3000};
+
+  private:
+    mutable std::mutex round_trip_mutex_;
+    std::chrono::milliseconds round_trip_{0};
+};
 
 }  // namespace tovra
