@@ -4,9 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/profile.h"
 #include "cli/usage_error.h"
-#include "cli/values.h"
+#include "fleet/profile.h"
+#include "fleet/values.h"
 
 namespace tovra::cli {
 
