@@ -157,12 +157,13 @@ TEST_F(WineLine, SamePortOpenChangesOnlySpeedAndParity) {
 
     const struct {
         unsigned baud;
-        unsigned parity;
+        Parity parity;
         const char* parodd;
         const char* inpck;
     } cases[] = {
-        {9600, 0, "0", "0"},   {19200, 2, "0", "1"}, {57600, 1, "1", "1"},
-        {115200, 0, "0", "0"}, {1200, 1, "1", "1"},  {4800, 2, "0", "1"},
+        {9600, Parity::None, "0", "0"}, {19200, Parity::Even, "0", "1"},
+        {57600, Parity::Odd, "1", "1"}, {115200, Parity::None, "0", "0"},
+        {1200, Parity::Odd, "1", "1"},  {4800, Parity::Even, "0", "1"},
     };
     std::uint32_t seed = 100;
     for (const auto& c : cases) {
@@ -192,10 +193,13 @@ TEST_F(WineLine, UnsupportedSettingsFailWithTheirKind) {
     ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
     const struct {
         unsigned baud;
-        unsigned parity;
-    } cases[] = {{12345, 0}, {0, 0}, {9600, 3}, {230400, 0}};
+        Parity parity;
+    } cases[] = {{12345, Parity::None},
+                 {0, Parity::None},
+                 {9600, static_cast<Parity>(3)},
+                 {230400, Parity::None}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.baud) + "/" + std::to_string(c.parity));
+        SCOPED_TRACE(std::to_string(c.baud) + "/" + std::to_string(ParityCode(c.parity)));
         EXPECT_FALSE(channel.SetState(c.baud, c.parity));
         EXPECT_EQ(channel.LastError().kind, SerialErrorKind::UnsupportedSetting);
         EXPECT_TRUE(channel.IsOpen());  // the port stays as it was
@@ -382,7 +386,7 @@ TEST_F(WineLine, WriteAfterCloseFailsAtOnce) {
     ASSERT_TRUE(channel.Close());
     const std::uint8_t byte = 0x55;
     EXPECT_FALSE(channel.Write(&byte, 1));
-    EXPECT_FALSE(channel.SetState(9600, 0));
+    EXPECT_FALSE(channel.SetState(9600, Parity::None));
 }
 
 TEST_F(WineLine, ListingFindsTheLinkedPorts) {
