@@ -51,7 +51,7 @@ class ProvisionCommand : public Command {
         plan.detect = detect_;
         plan.write.force = force_;
         plan.write.port.line.baud = ParseLineBaud(baud_, "--baud");
-        plan.write.port.line.parity = ParseParity(parity_, "--parity");
+        plan.write.port.line.parity = *ParityFromCode(ParseParity(parity_, "--parity"));
         plan.write.port.timeout = ParseTimeout(timeout_, "--timeout");
         plan.write.port.trace = trace_;
         plan.write.change = Check(settings_);

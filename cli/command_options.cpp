@@ -59,7 +59,7 @@ CheckedPortOptions Check(const PortOptions& o) {
     }
     c.ports = o.ports;
     c.line.baud = ParseLineBaud(o.baud, "--baud");
-    c.line.parity = ParseParity(o.parity, "--parity");
+    c.line.parity = *ParityFromCode(ParseParity(o.parity, "--parity"));
     c.timeout = ParseTimeout(o.timeout, "--timeout");
     c.timeout_given = o.timeout_option != nullptr && o.timeout_option->count() > 0;
     c.json = o.json;
