@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cli/json_output.h"
 #include "cli/text_table.h"
 #include "protocol/units.h"
 #include "radio/module_radio.h"
@@ -185,15 +186,14 @@ Json AirtimeJson(const AirtimePlan& plan) {
 }
 
 Json AirtimeFailureJson(const std::optional<std::string>& port, const std::string& error) {
-    Json j;
-    j["port"] = port ? Json(*port) : Json(nullptr);
-    for (const char* key : {"frequency_mhz", "spreading_factor", "bandwidth", "coding_rate",
-                            "preamble_symbols", "explicit_header", "crc", "low_data_rate_optimize",
-                            "symbol_ms", "bit_rate_bps", "payloads", "region"}) {
-        j[key] = nullptr;
+    Json j = FailureJson({"port", "frequency_mhz", "spreading_factor", "bandwidth", "coding_rate",
+                          "preamble_symbols", "explicit_header", "crc", "low_data_rate_optimize",
+                          "symbol_ms", "bit_rate_bps", "payloads", "region", "warnings"},
+                         error);
+    if (port) {
+        j["port"] = *port;
     }
     j["warnings"] = Json::array();
-    j["error"] = error;
     return j;
 }
 

@@ -37,7 +37,8 @@ std::vector<std::string> AirtimeWarnings(const AirtimePlan& plan);
 std::string AirtimeText(const AirtimePlan& plan);
 // The keys documented in the man page; warnings as AirtimeWarnings gives them.
 nlohmann::ordered_json AirtimeJson(const AirtimePlan& plan);
-// Every key of AirtimeJson, null where there is no value, with the error.
+// Every key of AirtimeJson, null where there is no value (the port, when known, given), with
+// the error.
 nlohmann::ordered_json AirtimeFailureJson(const std::optional<std::string>& port,
                                           const std::string& error);
 

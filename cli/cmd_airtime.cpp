@@ -7,10 +7,10 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/region_option.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
-#include "fleet/json_text.h"
 #include "fleet/module_session.h"
 #include "fleet/profile.h"
 #include "fleet/values.h"
@@ -174,8 +174,12 @@ class AirtimeCommand : public Command {
 
         const std::vector<std::string> warnings = AirtimeWarnings(plan);
         PrintWarnings(ctx.console, warnings);
-        ctx.console.Out(port.json ? JsonText(AirtimeJson(plan), 2) + "\n" : AirtimeText(plan));
+        ctx.console.Out(port.json ? JsonDocument(AirtimeJson(plan)) : AirtimeText(plan));
         return kExitOk;
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(AirtimeFailureJson(std::nullopt, error));
     }
 
   private:
@@ -197,7 +201,7 @@ class AirtimeCommand : public Command {
     static int Fail(RunContext& ctx, const AirtimePlan& plan, bool json, const std::string& error) {
         ctx.console.Error(error);
         if (json) {
-            ctx.console.Out(JsonText(AirtimeFailureJson(plan.port, error), 2) + "\n");
+            ctx.console.Out(JsonDocument(AirtimeFailureJson(plan.port, error)));
         }
         return kExitDevice;
     }

@@ -53,7 +53,7 @@ class ProvisionCommand : public Command {
         plan.detect = detect_;
         plan.write.force = force_;
         plan.write.port.line.baud = ParseLineBaud(baud_, "--baud");
-        plan.write.port.line.parity = ParseParity(parity_, "--parity");
+        plan.write.port.line.parity = *ParityFromCode(ParseParity(parity_, "--parity"));
         plan.write.port.timeout = ParseTimeout(timeout_, "--timeout");
         plan.write.port.trace = trace_;
         plan.write.change = Check(settings_);
@@ -131,6 +131,9 @@ class ProvisionCommand : public Command {
                         " left alone. Next node id: " +
                         (first ? std::to_string(*first) : std::string("none left")) +
                         ". Ledger: " + path + ". Stop with Ctrl+C.\n");
+        // On a terminal, one line at the foot says what the station is doing.
+        ProgressBoard board(ctx.console, "provision", 0, "waiting for adapters");
+        plan.progress = &board;
         ProvisionStation station(plan, ctx, ledger, node_ids, std::move(seen));
         return station.Run(std::move(sources), present);
     }

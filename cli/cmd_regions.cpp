@@ -3,9 +3,9 @@
 
 #include "cli/cli.h"
 #include "cli/command.h"
+#include "cli/json_output.h"
 #include "cli/region_option.h"
 #include "cli/text_table.h"
-#include "fleet/json_text.h"
 #include "radio/region_check.h"
 #include "radio/regions.h"
 
@@ -74,8 +74,12 @@ class RegionsCommand : public Command {
         return sub;
     }
 
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({}, error));
+    }
+
     int Run(RunContext& ctx) override {
-        ctx.console.Out(json_ ? JsonText(RegionsJson(), 2) + "\n" : RegionsTable());
+        ctx.console.Out(json_ ? JsonDocument(RegionsJson()) : RegionsTable());
         return kExitOk;
     }
 

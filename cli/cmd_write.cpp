@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/region_option.h"
 #include "cli/settings_view.h"
@@ -18,7 +19,6 @@
 #include "cli/write_report.h"
 #include "fleet/frame_check.h"
 #include "fleet/hex.h"
-#include "fleet/json_text.h"
 #include "fleet/local_system.h"
 #include "fleet/module_session.h"
 #include "fleet/port_writer.h"
@@ -170,8 +170,14 @@ class WriteCommand : public Command {
         RaiseOpenFileLimit(64 + 8 * results.size());
 
         // Everything is checked; only now is any port opened.
+        // On a terminal, a batch keeps one progress line; elsewhere, a line per step.
+        std::optional<ProgressBoard> board;
+        if (batch && !ports.json) {
+            board.emplace(ctx.console, "write", results.size());
+        }
         std::atomic<bool> all_recorded{true};
-        const WriteHooks hooks = CommandHooks(ctx, batch, ports.json);
+        const WriteHooks hooks =
+            CommandHooks(ctx, batch, ports.json, board ? &board.value() : nullptr);
         auto write_one = [&](PortResult& result) {
             const RecordedAs as{"write", ledger ? StableIdOfPort(result.port, listed) : ""};
             std::string error;
@@ -199,6 +205,7 @@ class WriteCommand : public Command {
             write_one(results.front());
         }
 
+        board.reset();
         for (const PortResult& r : results) {
             if (r.have_settings) {
                 warnings.Check(r.port, r.target);
@@ -234,6 +241,10 @@ class WriteCommand : public Command {
             }
         }
         return all_ok && all_recorded ? kExitOk : kExitDevice;
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({}, error));
     }
 
   private:

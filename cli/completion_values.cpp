@@ -53,6 +53,8 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"SYMBOLS", {Kind::kFree, {}}},
         {"FILE", {Kind::kFiles, {}}},
         {"PATH", {Kind::kFiles, {}}},
+        // diff's sides: a port (a path too), a profile file or a ledger record FILE#N.
+        {"SOURCE", {Kind::kFiles, {}}},
         {"MHZ", {Kind::kFree, {}}},
         {"ID", {Kind::kFree, {}}},
         {"K", {Kind::kFree, {}}},

@@ -23,7 +23,8 @@ struct FormServices {
 // Beep, exception display, desktop URL handler, wall clock and the platform's ports.
 FormServices DefaultFormServices();
 
-// The address the logo opens (set when the tool is built).
+// The address the logo opens, set when the tool is built (TOVRA_HOMEPAGE_URL); empty when
+// the build gives none.
 QUrl HomePageUrl();
 
 }  // namespace tovra

@@ -8,6 +8,7 @@
 #include <QShowEvent>
 
 #include "protocol/frame.h"
+#include "protocol/units.h"
 #include "ui/port_item_delegate.h"
 #include "ui/port_source.h"
 
@@ -30,7 +31,7 @@ TMainForm::TMainForm(FormServices services, QWidget* parent)
     BuildLayout();
     BindEvents();
     RecvMessage = RegisterWindowMessage(kReplyMessageName);
-    link_ = std::make_unique<OwnedLink>();
+    link_ = std::make_unique<Channel<QDSerial>>();
     link_->SetNotifyTarget(&target_, RecvMessage);
     ReplyTicks = -1;
 }
@@ -124,7 +125,8 @@ void TMainForm::suiButton_OpenPortClick() {
     } else {
         const std::string port = PortToOpen(suiComboBox_PcPort->Text().toStdString());
         const unsigned baud = suiComboBox_PcBaudRate->Text().toUInt();
-        const auto parity = static_cast<unsigned>(suiComboBox_PcParity->ItemIndex());
+        // The list position is the parity's code; the channel refuses any other value.
+        const auto parity = static_cast<Parity>(suiComboBox_PcParity->ItemIndex());
         link_->Open(port, baud, parity);
         suiStatusBar1->setToolTip(
             link_->IsOpen() ? QString() : QString::fromStdString(link_->LastError().message));
@@ -260,8 +262,8 @@ void TMainForm::tmr1Timer() {
 
 void TMainForm::suiNumberEdit_RfFrequencyChange() {
     const double mhz = suiNumberEdit_RfFrequency->Value();
-    if (mhz > 990 || (mhz >= 100 && mhz < 140)) {
-        suiNumberEdit_RfFrequency->SetValue(433);
+    if (mhz > kMaxFrequencyMHz || (mhz >= kFrequencyGuardFromMHz && mhz < kMinFrequencyMHz)) {
+        suiNumberEdit_RfFrequency->SetValue(kFrequencyGuardFallbackMHz);
     }
 }
 
@@ -284,7 +286,10 @@ void TMainForm::suiNumberEdit_NetIDChange() {
 }
 
 void TMainForm::img2Click() {
-    services_.open_url(HomePageUrl());
+    // The address is the builder's to set (TOVRA_HOMEPAGE_URL); without one, nothing opens.
+    if (const QUrl url = HomePageUrl(); !url.isEmpty()) {
+        services_.open_url(url);
+    }
 }
 
 void TMainForm::FormDestroy() {

@@ -133,17 +133,9 @@ class FormBehaviourTest : public QObject {
 
     void OpenFailureShowsTheReason() {
         FormFixture f;
-        QString port;
-        if (tovra::PortListEditable()) {
-            f->show();
-            port = QStringLiteral("/dev/no-such-port");
-            f->suiComboBox_PcPort->setEditText(port);
-        } else {
-            // Windows: a port listed when the window was shown and gone since.
-            port = QStringLiteral("COM199");
-            f.SetPorts({Port("COM199", "")});
-            f->show();
-        }
+        f->show();
+        const QString port = QStringLiteral("/dev/no-such-port");
+        f->suiComboBox_PcPort->setEditText(port);
         f->suiButton_OpenPortClick();
         QCOMPARE(Panel(f, 0), QStringLiteral("Closed"));
         QVERIFY2(f->suiStatusBar1->toolTip().contains(port),
@@ -242,6 +234,10 @@ class FormBehaviourTest : public QObject {
         FormFixture f;
         f->show();
         QTest::mouseClick(f->img2, Qt::LeftButton, {}, QPoint(60, 30));
+        if (tovra::HomePageUrl().isEmpty()) {
+            QVERIFY(f.urls.isEmpty());  // the build gave no address: nothing opens
+            return;
+        }
         QCOMPARE(f.urls.size(), 1);
         QCOMPARE(f.urls.front(), tovra::HomePageUrl());
         QVERIFY(f.urls.front().isValid());
