@@ -22,7 +22,8 @@ inline constexpr std::uint8_t kFirstFactor = 7;
 inline constexpr std::uint8_t kFirstBandwidth = 6;
 inline constexpr std::uint8_t kFirstPower = 1;
 inline constexpr std::uint8_t kLastPower = 7;
-// The frequencies the tool sets, in MHz. Below 100 MHz the window accepts any value.
+// The frequencies the tool sets, in MHz. The window's edit takes values below 100 MHz while
+// they are typed; Write All refuses them.
 inline constexpr double kMinFrequencyMHz = 140.0;
 inline constexpr double kMaxFrequencyMHz = 990.0;
 

@@ -93,9 +93,7 @@ void TMainForm::BuildLayout() {
                    Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
     setFont(ui::FormFont());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(ui::kFormBackground));
-    setPalette(palette);
+    ui::SetFormPalette(this);
     setAutoFillBackground(true);
     QIcon icon;
     for (const int size : {16, 32, 48}) {
@@ -228,6 +226,7 @@ void TMainForm::BindEvents() {
     }
     connect(suiComboBox_PcPort, &QComboBox::currentIndexChanged, this,
             &TMainForm::ShowPortDescription);
+    connect(suiComboBox_PcPort, &QComboBox::editTextChanged, this, &TMainForm::ShowPortToolTip);
 }
 
 }  // namespace tovra
