@@ -86,7 +86,9 @@ QStringList OpenFailureTexts() {
 }
 
 QString TimeOutExplanation(const TimeOutContext& context) {
-    const QString name = QString::fromStdString(context.port);
+    // No port was opened when the request went out: the advice names none.
+    const QString name =
+        context.port.empty() ? QStringLiteral("the port") : QString::fromStdString(context.port);
     const QString port_line = LineDescription(context.port_line);
     QStringList lines;
     lines << QStringLiteral("No reply within about 3 seconds.");
@@ -122,7 +124,8 @@ QString TimeOutExplanation(const TimeOutContext& context) {
             "rfc2217:// port.");
     } else {
         lines << QStringLiteral("To find the module's speed and parity, press Close and run:");
-        lines << QStringLiteral("tovra-rf detect --port %1").arg(ShellWord(context.port));
+        lines << QStringLiteral("tovra-rf detect --port %1")
+                     .arg(context.port.empty() ? QStringLiteral("PORT") : ShellWord(context.port));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -34,12 +34,12 @@ QStringList OpenFailureTexts();
 
 // What the window knows when a request times out.
 struct TimeOutContext {
-    std::string port;    // as opened, e.g. "/dev/ttyUSB0" or "COM5"
+    std::string port;    // as opened, e.g. "/dev/ttyUSB0" or "COM5"; empty if none was
     PortLine port_line;  // the line the port was opened with
     // Where an answered Write All put the module's own UART, when that is not the port's.
     std::optional<PortLine> module_moved_to;
-    // Where the Write All that timed out would put it, when that is not the port's: the
-    // module may have taken it and answered at its new setting.
+    // Where the Write All that timed out would move it: the module may have taken the new
+    // setting and answered at it.
     std::optional<PortLine> write_may_have_moved_to;
 };
 

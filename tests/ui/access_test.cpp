@@ -3,7 +3,6 @@
 // named by their captions, a tab order that follows the window, and the version on hand.
 
 #include <cmath>
-#include <functional>
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -122,27 +121,51 @@ bool SetShownText(TMainForm& form, QWidget* control, const QString& text) {
     return true;
 }
 
-// Puts a control into one of its states.
-void ApplyState(QWidget* control, const QString& state) {
-    if (state == u"disabled") {
-        control->setEnabled(false);
-        return;
+// Puts a control into one of its states, and back when it goes: its groups' enabling, the
+// pointer over it, a pressed button, the focus.
+class StateScope {
+  public:
+    StateScope(QWidget* control, const QString& state) : control_(control) {
+        for (QWidget* w = control; w != nullptr && !w->isWindow(); w = w->parentWidget()) {
+            disabled_.append({w, w->testAttribute(Qt::WA_ForceDisabled)});
+        }
+        if (state == u"disabled") {
+            control->setEnabled(false);
+            return;
+        }
+        EnableWithAncestors(control);
+        if (state == u"hovered") {
+            control->setAttribute(Qt::WA_UnderMouse, true);
+        } else if (state == u"pressed") {
+            qobject_cast<QPushButton*>(control)->setDown(true);
+        } else if (state == u"focused") {
+            control->setFocus(Qt::TabFocusReason);
+            if (auto* list = qobject_cast<ComboList*>(control); list && list->lineEdit()) {
+                list->lineEdit()->selectAll();
+            } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+                edit->selectAll();
+            }
+        }
+        control->update();
     }
-    EnableWithAncestors(control);
-    if (state == u"hovered") {
-        control->setAttribute(Qt::WA_UnderMouse, true);
-    } else if (state == u"pressed") {
-        qobject_cast<QPushButton*>(control)->setDown(true);
-    } else if (state == u"focused") {
-        control->setFocus(Qt::TabFocusReason);
-        if (auto* list = qobject_cast<ComboList*>(control); list && list->lineEdit()) {
-            list->lineEdit()->selectAll();
-        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-            edit->selectAll();
+    ~StateScope() {
+        control_->setAttribute(Qt::WA_UnderMouse, false);
+        if (auto* button = qobject_cast<QPushButton*>(control_)) {
+            button->setDown(false);
+        }
+        control_->clearFocus();
+        // From the outermost group in, so that each keeps its own setting.
+        for (auto it = disabled_.crbegin(); it != disabled_.crend(); ++it) {
+            it->first->setEnabled(!it->second);
         }
     }
-    control->update();
-}
+    StateScope(const StateScope&) = delete;
+    StateScope& operator=(const StateScope&) = delete;
+
+  private:
+    QWidget* control_;
+    QList<std::pair<QWidget*, bool>> disabled_;
+};
 
 QStringList StatesOf(const QWidget* control) {
     if (qobject_cast<const QPushButton*>(control)) {
@@ -202,43 +225,41 @@ class AccessTest : public QObject {
     Q_OBJECT
 
   private slots:
-    // Every control with text, in each of its states, drawn with and without its text.
-    void TextContrastInEveryState_data() {
-        QTest::addColumn<QString>("control");
-        QTest::addColumn<QString>("state");
+    // Every control with text, in each of its states, drawn with and without its text. One
+    // window for all of them: a control is put back as it was after each measurement.
+    void TextContrastInEveryState() {
         ShownForm shown;
-        QList<QWidget*> controls{shown.f->suiForm1TitleBar, shown.f->suiStatusBar1};
-        for (QWidget* w : shown.f->findChildren<QWidget*>()) {
+        QVERIFY(shown.Ready());
+        TMainForm& form = *shown.f;
+        QList<QWidget*> controls{form.suiForm1TitleBar, form.suiStatusBar1};
+        for (QWidget* w : form.findChildren<QWidget*>()) {
             if (qobject_cast<QPushButton*>(w) || qobject_cast<ComboList*>(w) ||
                 qobject_cast<NumberEdit*>(w) || qobject_cast<QLabel*>(w) ||
                 qobject_cast<GroupBox*>(w)) {
                 controls << w;
             }
         }
+        QStringList failures;
+        int measured = 0;
         for (QWidget* w : controls) {
             for (const QString& state : StatesOf(w)) {
-                QTest::addRow("%s %s", qPrintable(w->objectName()), qPrintable(state))
-                    << w->objectName() << state;
+                const StateScope scope(w, state);
+                QVERIFY(SetShownText(form, w, kProbe));
+                QApplication::processEvents();
+                const QImage with = Picture(w);
+                QVERIFY(SetShownText(form, w, QString()));
+                const QImage without = Picture(w);
+                const double contrast = TextContrast(with, without);
+                ++measured;
+                if (contrast < kMinimumContrast) {
+                    failures << QStringLiteral("%1 %2: %3:1")
+                                    .arg(w->objectName(), state)
+                                    .arg(contrast, 0, 'f', 2);
+                }
             }
         }
-    }
-    void TextContrastInEveryState() {
-        QFETCH(QString, control);
-        QFETCH(QString, state);
-        ShownForm shown;
-        QVERIFY(shown.Ready());
-        TMainForm& form = *shown.f;
-        auto* w = form.findChild<QWidget*>(control);
-        QVERIFY(w != nullptr);
-        ApplyState(w, state);
-        QVERIFY(SetShownText(form, w, kProbe));
-        QTest::qWait(20);
-        const QImage with = Picture(w);
-        QVERIFY(SetShownText(form, w, QString()));
-        const QImage without = Picture(w);
-        const double contrast = TextContrast(with, without);
-        QVERIFY2(contrast >= kMinimumContrast,
-                 qPrintable(QStringLiteral("%1:1").arg(contrast, 0, 'f', 2)));
+        QVERIFY(measured > 100);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
     }
 
     // The drop-downs, the icon menu and the tooltips draw in their palettes; the port list's
@@ -314,8 +335,8 @@ class AccessTest : public QObject {
         QFETCH(QString, control);
         QFETCH(QString, name);
         QFETCH(QStringList, captions);
-        ShownForm shown;
-        auto* w = shown.f->findChild<QWidget*>(control);
+        FormFixture f;  // names need no window on the screen
+        auto* w = f->findChild<QWidget*>(control);
         QVERIFY(w != nullptr);
         QAccessibleInterface* access = QAccessible::queryAccessibleInterface(w);
         QVERIFY(access != nullptr);

@@ -291,6 +291,11 @@ class ControlsTest : public QObject {
                      edit->ShownText().endsWith(QStringLiteral("sim0")),
                  qPrintable(edit->ShownText()));
         QCOMPARE(list->Text(), QStringLiteral("/run/user/1000/tovra-rf/ports/sim0"));
+        // The list's focus is its edit's: with it, the edit draws the whole text to edit.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        list->setFocus();
+        QVERIFY(list->lineEdit()->hasFocus());
     }
 
     void PictureClicks() {

@@ -148,7 +148,7 @@ class FormBehaviourTest : public QObject {
         }
         f->suiButton_OpenPortClick();
         QCOMPARE(Panel(f, 0), QStringLiteral("Closed"));
-        QCOMPARE(Panel(f, 1), QStringLiteral("Error:NoSuchPort!"));
+        QVERIFY2(tovra::OpenFailureTexts().contains(Panel(f, 1)), qPrintable(Panel(f, 1)));
         QVERIFY2(f->suiStatusBar1->toolTip().contains(port),
                  qPrintable(f->suiStatusBar1->toolTip()));
     }

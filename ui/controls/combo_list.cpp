@@ -1,5 +1,6 @@
 #include "ui/controls/combo_list.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 
 #include "ui/controls/elided_line_edit.h"
@@ -9,6 +10,9 @@ namespace tovra::ui {
 
 ComboList::ComboList(QWidget* parent, bool editable) : QComboBox(parent) {
     setStyle(ListStyle::Shared());
+    // The drop-down too: a platform style may select entries with a pale colour and dark
+    // text, where the window's palette and the port list's entries draw white on dark blue.
+    view()->setStyle(ListStyle::Shared());
     if (editable) {
         setLineEdit(new ElidedLineEdit(this));
         // Typed text must stay what was typed: no completion into an entry, no new entries.
