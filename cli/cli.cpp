@@ -8,8 +8,8 @@
 
 #include "cli/command.h"
 #include "cli/console.h"
-#include "cli/stop_source.h"
 #include "cli/usage_error.h"
+#include "fleet/stop_source.h"
 
 #ifndef TOVRA_VERSION
 #error "TOVRA_VERSION must be defined by the build"

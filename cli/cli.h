@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace tovra::cli {
-
+namespace tovra {
 class StopSource;
+}  // namespace tovra
+
+namespace tovra::cli {
 
 // Exit codes of tovra-rf.
 enum ExitCode : int {

@@ -7,10 +7,10 @@
 #include "cli/binary_stdin.h"
 #include "cli/cli.h"
 #include "cli/command.h"
-#include "cli/hex.h"
-#include "cli/json_text.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
+#include "fleet/hex.h"
+#include "fleet/json_text.h"
 #include "protocol/reply_receiver.h"
 
 namespace tovra::cli {

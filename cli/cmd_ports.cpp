@@ -5,7 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/command.h"
-#include "cli/json_text.h"
+#include "fleet/json_text.h"
 #include "serial/port_identity.h"
 #include "serial/port_list.h"
 

@@ -3,13 +3,13 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
-#include "cli/frame_check.h"
 #include "cli/ledger_options.h"
-#include "cli/local_system.h"
-#include "cli/node_id_plan.h"
 #include "cli/provision_station.h"
 #include "cli/usage_error.h"
-#include "cli/values.h"
+#include "fleet/frame_check.h"
+#include "fleet/local_system.h"
+#include "fleet/node_id_plan.h"
+#include "fleet/values.h"
 #include "protocol/units.h"
 #include "serial/port_list.h"
 
@@ -51,7 +51,7 @@ class ProvisionCommand : public Command {
         plan.detect = detect_;
         plan.write.force = force_;
         plan.write.port.line.baud = ParseLineBaud(baud_, "--baud");
-        plan.write.port.line.parity = ParseParity(parity_, "--parity");
+        plan.write.port.line.parity = *ParityFromCode(ParseParity(parity_, "--parity"));
         plan.write.port.timeout = ParseTimeout(timeout_, "--timeout");
         plan.write.port.trace = trace_;
         plan.write.change = Check(settings_);

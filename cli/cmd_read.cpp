@@ -3,9 +3,9 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
-#include "cli/json_text.h"
-#include "cli/module_session.h"
 #include "cli/settings_view.h"
+#include "fleet/json_text.h"
+#include "fleet/module_session.h"
 #include "protocol/frame.h"
 
 namespace tovra::cli {

@@ -3,10 +3,11 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
-#include "cli/ledger_lookup.h"
 #include "cli/ledger_options.h"
-#include "cli/recorded_write.h"
 #include "cli/usage_error.h"
+#include "cli/write_report.h"
+#include "fleet/ledger_lookup.h"
+#include "fleet/recorded_write.h"
 #include "serial/port_identity.h"
 
 namespace tovra::cli {
@@ -32,15 +33,16 @@ class RestoreCommand : public Command {
     }
 
     int Run(RunContext& ctx) override {
+        const CheckedPortOptions ports = Check(ports_);
         WritePlan plan;
-        plan.port = Check(ports_);
+        plan.port = {ports.line, ports.timeout, ports.trace};
         plan.dry_run = dry_run_;
         const std::string path = ledger_.Path();
         const LedgerContents contents = ReadLedger(path);
         for (const std::string& warning : contents.warnings) {
             ctx.console.Error(warning);
         }
-        const std::string port = plan.port.ports.front();
+        const std::string port = ports.ports.front();
         const std::string stable_id = StableIdOfPort(port, ListPorts());
         const LedgerEntry* entry = LastWriteOf(contents, stable_id, at_);
         if (entry == nullptr) {
@@ -68,8 +70,13 @@ class RestoreCommand : public Command {
         const std::string time = entry->record.value("time", std::string("?"));
         ctx.console.Out("Restoring " + port + " (" + stable_id + ") to its settings before the " +
                         "write of " + time + " (" + source + ").\n");
+        std::string ledger_error;
         const bool recorded =
-            WriteRecorded(plan, ctx, result, ledger.get(), RecordedAs{"restore", stable_id});
+            WriteRecorded(plan, CommandHooks(ctx, false, false), result, ledger.get(),
+                          RecordedAs{"restore", stable_id}, ledger_error);
+        if (!recorded) {
+            ctx.console.Error(port + ": not recorded in the ledger: " + ledger_error);
+        }
         ctx.console.Out(SinglePortText(result, plan));
         if (!result.Ok()) {
             ctx.console.Error(port + ": " + result.error);

@@ -5,7 +5,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
-#include "cli/values.h"
+#include "fleet/values.h"
 #include "protocol/units.h"
 #include "serial/port_list.h"
 #include "sim/simulated_module.h"

@@ -11,17 +11,18 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
-#include "cli/frame_check.h"
-#include "cli/hex.h"
-#include "cli/json_text.h"
 #include "cli/ledger_options.h"
-#include "cli/local_system.h"
-#include "cli/module_session.h"
-#include "cli/port_writer.h"
-#include "cli/recorded_write.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
-#include "cli/values.h"
+#include "cli/write_report.h"
+#include "fleet/frame_check.h"
+#include "fleet/hex.h"
+#include "fleet/json_text.h"
+#include "fleet/local_system.h"
+#include "fleet/module_session.h"
+#include "fleet/port_writer.h"
+#include "fleet/recorded_write.h"
+#include "fleet/values.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
 #include "serial/port_identity.h"
@@ -98,13 +99,14 @@ class WriteCommand : public Command {
     }
 
     int Run(RunContext& ctx) override {
+        const CheckedPortOptions ports = Check(ports_);
         WritePlan plan;
-        plan.port = Check(ports_);
+        plan.port = {ports.line, ports.timeout, ports.trace};
         plan.change = Check(settings_);
         plan.verify = !no_verify_;
         plan.dry_run = dry_run_;
         plan.force = force_;
-        plan.batch = plan.port.ports.size() > 1;
+        const bool batch = ports.ports.size() > 1;
         std::optional<std::uint16_t> step;
         if (step_option_->count() > 0) {
             step = ParseNodeIdStep(step_, "--node-id-step");
@@ -115,9 +117,9 @@ class WriteCommand : public Command {
                 "or --profile");
         }
 
-        std::vector<PortResult> results(plan.port.ports.size());
+        std::vector<PortResult> results(ports.ports.size());
         for (std::size_t i = 0; i < results.size(); ++i) {
-            results[i].port = plan.port.ports[i];
+            results[i].port = ports.ports[i];
             results[i].node_id = plan.change.node_id;
         }
         if (step) {
@@ -153,7 +155,7 @@ class WriteCommand : public Command {
             ModuleSettings planned = InitialWindowSettings();
             ApplyChange(change, planned);
             if (const auto why = UnsendableReason(planned, given)) {
-                throw UsageError((plan.batch ? r.port + ": " : std::string()) + *why);
+                throw UsageError((batch ? r.port + ": " : std::string()) + *why);
             }
         }
 
@@ -166,13 +168,16 @@ class WriteCommand : public Command {
 
         // Everything is checked; only now is any port opened.
         std::atomic<bool> all_recorded{true};
+        const WriteHooks hooks = CommandHooks(ctx, batch, ports.json);
         auto write_one = [&](PortResult& result) {
             const RecordedAs as{"write", ledger ? StableIdOfPort(result.port, listed) : ""};
-            if (!WriteRecorded(plan, ctx, result, ledger.get(), as)) {
+            std::string error;
+            if (!WriteRecorded(plan, hooks, result, ledger.get(), as, error)) {
+                ctx.console.Error(result.port + ": not recorded in the ledger: " + error);
                 all_recorded = false;
             }
         };
-        if (plan.batch) {
+        if (batch) {
             std::vector<std::thread> threads;
             threads.reserve(results.size());
             for (PortResult& r : results) {
@@ -193,13 +198,13 @@ class WriteCommand : public Command {
 
         const bool all_ok =
             std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.Ok(); });
-        if (plan.port.json) {
+        if (ports.json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
                 list.push_back(ResultJson(r, plan.dry_run));
             }
             ctx.console.Out(JsonText(list, 2) + "\n");
-        } else if (plan.batch) {
+        } else if (batch) {
             std::string text;
             if (plan.dry_run) {
                 for (const PortResult& r : results) {
@@ -212,7 +217,7 @@ class WriteCommand : public Command {
         } else {
             ctx.console.Out(SinglePortText(results.front(), plan));
         }
-        if (!plan.batch && !results.front().Ok()) {
+        if (!batch && !results.front().Ok()) {
             ctx.console.Error(results.front().port + ": " + results.front().error);
             if (results.front().refused) {
                 return kExitUsage;  // nothing was written: the settings cannot be sent

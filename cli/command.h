@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/stop_source.h"
+#include "fleet/stop_source.h"
 
 namespace CLI {
 class App;

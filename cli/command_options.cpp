@@ -4,9 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/profile.h"
 #include "cli/usage_error.h"
-#include "cli/values.h"
+#include "fleet/profile.h"
+#include "fleet/values.h"
 
 namespace tovra::cli {
 
@@ -58,7 +58,7 @@ CheckedPortOptions Check(const PortOptions& o) {
     }
     c.ports = o.ports;
     c.line.baud = ParseLineBaud(o.baud, "--baud");
-    c.line.parity = ParseParity(o.parity, "--parity");
+    c.line.parity = *ParityFromCode(ParseParity(o.parity, "--parity"));
     c.timeout = ParseTimeout(o.timeout, "--timeout");
     c.timeout_given = o.timeout_option != nullptr && o.timeout_option->count() > 0;
     c.json = o.json;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/module_session.h"
-#include "cli/settings_change.h"
+#include "fleet/module_session.h"
+#include "fleet/settings_change.h"
 
 namespace CLI {
 class App;

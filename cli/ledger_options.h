@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/ledger.h"
+#include "cli/console.h"
+#include "fleet/ledger.h"
 
 namespace CLI {
 class App;

@@ -25,7 +25,7 @@ constexpr milliseconds kQuietLimit{500};
 // Time for a Read All and its reply to cross the line at this setting: 23 bytes each way,
 // 10 bits a byte, 11 with parity.
 milliseconds WireTime(const LineSettings& line) {
-    const double bits = line.parity == 0 ? 10.0 : 11.0;
+    const double bits = line.parity == Parity::None ? 10.0 : 11.0;
     const double ms = 2.0 * kSettingsFrameSize * bits * 1000.0 / line.baud;
     return milliseconds(static_cast<long long>(std::ceil(ms)));
 }
@@ -40,7 +40,7 @@ std::vector<LineSettings> Candidates(const LineSettings& first) {
         }
     }
     std::vector<LineSettings> order{first};
-    for (unsigned parity = 0; parity < kParityNames.size(); ++parity) {
+    for (const Parity parity : {Parity::None, Parity::Odd, Parity::Even}) {
         for (const unsigned baud : speeds) {
             if (baud != first.baud || parity != first.parity) {
                 order.push_back({baud, parity});

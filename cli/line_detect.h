@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/module_session.h"
+#include "fleet/module_session.h"
 
 namespace tovra::cli {
 

@@ -2,10 +2,10 @@
 
 #include "cli/cli.h"
 #include "cli/signal_watcher.h"
-#include "cli/stop_source.h"
+#include "fleet/stop_source.h"
 
 int main(int argc, char** argv) {
-    tovra::cli::StopSource stop;
+    tovra::StopSource stop;
     // Before any other thread exists: they all inherit the blocked signals.
     const tovra::cli::SignalWatcher signals(stop);
     return tovra::cli::RunCli(argc, argv, std::cin, std::cout, std::cerr, &stop);

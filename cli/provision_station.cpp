@@ -11,9 +11,10 @@
 #include "cli/cli.h"
 #include "cli/ledger_options.h"
 #include "cli/line_detect.h"
-#include "cli/module_session.h"
-#include "cli/recorded_write.h"
 #include "cli/settings_view.h"
+#include "cli/write_report.h"
+#include "fleet/module_session.h"
+#include "fleet/recorded_write.h"
 #include "serial/port_identity.h"
 
 namespace tovra::cli {
@@ -163,8 +164,11 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     }
     if (ready) {
         write.change.node_id = result.node_id;
-        WriteRecorded(write, ctx_, result, &ledger_,
-                      RecordedAs{"provision", stable_id, seen_before});
+        std::string error;
+        if (!WriteRecorded(write, CommandHooks(ctx_, false, false), result, &ledger_,
+                           RecordedAs{"provision", stable_id, seen_before}, error)) {
+            ctx_.console.Error(port + ": not recorded in the ledger: " + error);
+        }
         if (!result.write_sent) {
             node_ids_.Return(*result.node_id);  // no module got it
         }

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/ledger.h"
-#include "cli/node_id_plan.h"
 #include "cli/port_events.h"
-#include "cli/port_writer.h"
+#include "fleet/ledger.h"
+#include "fleet/node_id_plan.h"
+#include "fleet/port_writer.h"
 
 namespace tovra::cli {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "cli/stop_source.h"
+#include "fleet/stop_source.h"
 
 namespace tovra::cli {
 

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "fleet/input_error.h"
 
 namespace tovra::cli {
 
 // A bad option or value, found before any port is opened; the run exits with kExitUsage.
-class UsageError : public std::runtime_error {
-  public:
-    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
-};
+// The same type as the values, profiles and ledger of fleet/ throw, so that one catch
+// takes both.
+using UsageError = InputError;
 
 }  // namespace tovra::cli

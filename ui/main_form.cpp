@@ -32,7 +32,7 @@ TMainForm::TMainForm(FormServices services, QWidget* parent)
     BindEvents();
     BuildAccess();
     RecvMessage = RegisterWindowMessage(kReplyMessageName);
-    link_ = std::make_unique<OwnedLink>();
+    link_ = std::make_unique<Channel<QDSerial>>();
     link_->SetNotifyTarget(&target_, RecvMessage);
     ReplyTicks = -1;
 }
@@ -144,11 +144,12 @@ void TMainForm::suiButton_OpenPortClick() {
     }
     const std::string port = PortToOpen(suiComboBox_PcPort->Text().toStdString());
     const unsigned baud = suiComboBox_PcBaudRate->Text().toUInt();
-    const auto parity = static_cast<unsigned>(suiComboBox_PcParity->ItemIndex());
-    link_->Open(port, baud, parity);
+    const int parity = suiComboBox_PcParity->ItemIndex();
+    // The list position is the parity's code; the channel refuses any other value.
+    link_->Open(port, baud, static_cast<Parity>(parity));
     if (link_->IsOpen()) {
         opened_port_ = port;
-        opened_line_ = {baud, parity};
+        opened_line_ = {baud, static_cast<unsigned>(parity)};
         suiStatusBar1->setToolTip(QString());
         ShowPortOpenState();
         return;
@@ -333,8 +334,8 @@ void TMainForm::tmr1Timer() {
 
 void TMainForm::suiNumberEdit_RfFrequencyChange() {
     const double mhz = suiNumberEdit_RfFrequency->Value();
-    if (mhz > 990 || (mhz >= 100 && mhz < 140)) {
-        suiNumberEdit_RfFrequency->SetValue(433);
+    if (mhz > kMaxFrequencyMHz || (mhz >= kFrequencyGuardFromMHz && mhz < kMinFrequencyMHz)) {
+        suiNumberEdit_RfFrequency->SetValue(kFrequencyGuardFallbackMHz);
     }
 }
 

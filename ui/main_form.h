@@ -149,14 +149,7 @@ class TMainForm : public QWidget {
     PortItemDelegate* port_delegate_ = nullptr;  // owned by the port list
     FormServices services_;
     QtMessageTarget target_;  // declared before the link, which posts to it
-    // The channel's destructor is deliberately not virtual; a final type makes deleting
-    // the link through its own type the only possibility.
-    struct OwnedLink final : QDSerial {
-        // The reader must end before any base destructor resets the object's virtual
-        // table under a virtual call in flight on the reader thread.
-        ~OwnedLink() { Close(); }
-    };
-    std::unique_ptr<OwnedLink> link_;
+    std::unique_ptr<Channel<QDSerial>> link_;
     bool shown_ = false;
     // The port as opened and its line, for the advice after a time-out or a new module UART.
     std::string opened_port_;

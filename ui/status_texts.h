@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "serial/cx_serial.h"
+#include "serial/serial_error.h"
 
 namespace tovra {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/hex.h"
 #include "cli_runner.h"
+#include "fleet/hex.h"
 #include "protocol/frame.h"
 
 namespace tovra::cli {

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/hex.h"
-#include "cli/ledger.h"
 #include "cli_runner.h"
+#include "fleet/hex.h"
+#include "fleet/ledger.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
 #include "serial/port_list.h"

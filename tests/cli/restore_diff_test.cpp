@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/hex.h"
-#include "cli/ledger.h"
 #include "cli_runner.h"
+#include "fleet/hex.h"
+#include "fleet/ledger.h"
 #include "protocol/frame.h"
 #include "sim_module.h"
 

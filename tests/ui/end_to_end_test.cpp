@@ -60,7 +60,7 @@ class Bench {
         if (!started) {
             return false;
         }
-        f->suiButton_OpenPortClick();
+        QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
         return f->Link()->IsOpen();
     }
 
@@ -113,7 +113,7 @@ class EndToEndTest : public QObject {
         QVERIFY(b.f->suiButton1->isEnabled());
         QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
 
-        b.f->suiButton_OpenPortClick();
+        QTest::mouseClick(b.f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY(!b.f->Link()->IsOpen());
         QCOMPARE(b.Panel(0), QStringLiteral("Closed"));
         QCOMPARE(b.Panel(1), QStringLiteral(" "));
@@ -183,7 +183,7 @@ class EndToEndTest : public QObject {
         QVERIFY(b.Open());
         auto* control = b.f->findChild<tovra::ui::ComboList*>(list);
         control->SetItemIndex(1);  // not the initial entry, so "unchanged" is visible
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiNumberEdit_NetID->Value(), 99.0);
         QCOMPARE(control->ItemIndex(), 1);
@@ -206,7 +206,7 @@ class EndToEndTest : public QObject {
         QCOMPARE(tovra::EncodeFrequency(s.RfFrequency), reg);
         Bench b(s);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiNumberEdit_RfFrequency->text(), shown);
         QCOMPARE(b.f->suiNumberEdit_RfFrequency->Value(), shown.toDouble());
@@ -236,7 +236,7 @@ class EndToEndTest : public QObject {
         b.f->suiNumberEdit_CustID_L->setText(QStringLiteral("2.9"));  // truncated
         b.f->suiNumberEdit_NetID->setText(QStringLiteral("300"));     // capped at 255
         b.f->suiComboBox_Power->SetItemIndex(0);
-        b.f->btn_WriteAllClick();
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QVERIFY(b.sim.WaitForRequests(1, std::chrono::milliseconds(kWaitMs)));
         ModuleSettings s{};
         s.McuBaudCode = 0;
@@ -259,13 +259,13 @@ class EndToEndTest : public QObject {
         QVERIFY(b.Open());
         for (int cycle = 0; cycle < 2; ++cycle) {
             std::size_t before = b.sim.Received().size();
-            b.f->btn_ReadAllClick();
+            QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
             QCOMPARE(b.f->suiNumberEdit_RfFrequency->text(), QStringLiteral("434.00"));
             QCOMPARE(b.f->suiNumberEdit_RfFrequency->Value(), 434.0);
             before = b.sim.Received().size();
             b.f->ShowStatus(QString(), 1);
-            b.f->btn_WriteAllClick();
+            QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
             const Bytes sent = b.ReceivedSince(before);
             QCOMPARE(Hex(sent).mid(0, 38),
@@ -319,7 +319,7 @@ class EndToEndTest : public QObject {
 
         // The next settings reply is loaded: the version was taken once.
         b.f->ShowStatus(QString(), 1);
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
         QCOMPARE(b.f->suiComboBox1->Text(), QStringLiteral("v1.8"));
@@ -330,7 +330,7 @@ class EndToEndTest : public QObject {
         s.VersionCode = 2;
         Bench b(s);
         QVERIFY(b.Open());
-        b.f->suiButton2Click();
+        QTest::mouseClick(b.f->suiButton2, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiComboBox1->ItemIndex(), -1);
     }
@@ -338,7 +338,7 @@ class EndToEndTest : public QObject {
     void LateReplyStillLoads() {
         Bench b(NonDefaultSettings());
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         // Three ticks before the window thread gets to the reply's notification.
         b.f->tmr1Timer();
         b.f->tmr1Timer();
@@ -354,9 +354,9 @@ class EndToEndTest : public QObject {
         silent.no_reply = true;
         Bench b(tovra::InitialWindowSettings(), silent);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         b.f->tmr1Timer();
-        b.f->suiButton_OpenPortClick();  // close
+        QTest::mouseClick(b.f->suiButton_OpenPort, Qt::LeftButton);  // close
         QCOMPARE(b.Panel(1), QStringLiteral(" "));
         QCOMPARE(b.f->ReplyTicks, 1);
         b.f->tmr1Timer();
@@ -370,7 +370,7 @@ class EndToEndTest : public QObject {
         corrupt.bad_checksum = true;
         Bench b(NonDefaultSettings(), corrupt);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Error:CheckSum!"), kWaitMs);
         QCOMPARE(b.f->ReplyTicks, -1);
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("0"));
@@ -382,7 +382,7 @@ class EndToEndTest : public QObject {
         silent.no_reply = true;
         Bench b(tovra::InitialWindowSettings(), silent);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QVERIFY(b.sim.WaitForRequests(1, std::chrono::milliseconds(kWaitMs)));
         b.sim.Stop();  // the module's end of the line goes away
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Error:PortLost!"), kWaitMs);
@@ -408,13 +408,13 @@ class EndToEndTest : public QObject {
         echo.echo = true;
         Bench b(stored, echo);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiComboBox_McuBaudRate->Text(), QStringLiteral("2400"));
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
 
         b.f->suiComboBox_Power->SetItemIndex(1);
-        b.f->btn_WriteAllClick();
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QCOMPARE(b.Panel(1), QStringLiteral("......"));
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         stored.Power = 2;
@@ -427,7 +427,7 @@ class EndToEndTest : public QObject {
         line.no_reply = true;
         Bench b(NonDefaultSettings(), line);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QVERIFY(b.sim.WaitForReceived(tovra::kSettingsFrameSize, std::chrono::seconds(5)));
         QTest::qWait(100);  // the echo is back by now, and passed over
         QCOMPARE(b.Panel(1), QStringLiteral("......"));
@@ -446,7 +446,7 @@ class EndToEndTest : public QObject {
         QVERIFY(b.Open());
         b.f->suiNumberEdit_CustID_L->SetValue(13);
         b.f->suiNumberEdit_NetID->SetValue(10);
-        b.f->btn_WriteAllClick();
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QCOMPARE(b.Panel(1), QStringLiteral("Error:Node ID!"));
         QVERIFY2(b.f->suiStatusBar1->toolTip().contains(QStringLiteral("0D 0A")),
                  qPrintable(b.f->suiStatusBar1->toolTip()));
@@ -455,7 +455,7 @@ class EndToEndTest : public QObject {
         QCOMPARE(b.sim.ReceivedCount(), std::size_t{0});
 
         b.f->suiNumberEdit_NetID->SetValue(11);
-        b.f->btn_WriteAllClick();
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
     }
@@ -628,9 +628,9 @@ class EndToEndTest : public QObject {
         f->show();
         f->tmr1->stop();
         f->suiComboBox_PcPort->setEditText(QString::fromStdString("  " + server.Url(0)));
-        f->suiButton_OpenPortClick();
+        QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY2(f->Link()->IsOpen(), f->Link()->LastError().message.c_str());
-        f->btn_ReadAllClick();
+        QTest::mouseClick(f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f->suiStatusBar1->PanelText(1), QStringLiteral("Successful"),
                                   kWaitMs);
         QCOMPARE(f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
@@ -642,7 +642,7 @@ class EndToEndTest : public QObject {
         f->show();
         f->tmr1->stop();
         f->suiComboBox_PcPort->setEditText(QStringLiteral("rfc2217://127.0.0.1:1"));
-        f->suiButton_OpenPortClick();
+        QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY(!f->Link()->IsOpen());
         QCOMPARE(f->suiStatusBar1->PanelText(0), QStringLiteral("Closed"));
         QCOMPARE(f->suiStatusBar1->PanelText(1), QStringLiteral("Error:NoServer!"));
@@ -655,7 +655,7 @@ class EndToEndTest : public QObject {
         lose.lose_after = 1;
         Bench b(NonDefaultSettings(), lose);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(0), QStringLiteral("Closed"), kWaitMs);
         QCOMPARE(b.Panel(1), QStringLiteral("Error:PortLost!"));
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("200"));  // the reply came first

@@ -27,19 +27,15 @@ class ExternalBench {
         f->tmr1->stop();  // no time-out can overtake a reply that is on its way
     }
 
-    // Selects the module's port as a user would: from the list where the platform lists
-    // ports, typed where the list takes any name.
-    bool SelectPort(const QString& port) {
+    // Selects the module's port as a user would: from the list where it is listed, typed
+    // where it is not.
+    void SelectPort(const QString& port) {
         const int listed = f->suiComboBox_PcPort->findText(port);
         if (listed >= 0) {
             f->suiComboBox_PcPort->SetItemIndex(listed);
-            return true;
-        }
-        if (tovra::PortListEditable()) {
+        } else {
             f->suiComboBox_PcPort->setEditText(port);
-            return true;
         }
-        return false;
     }
 
     QString Listed() const {
@@ -72,12 +68,12 @@ class ExternalModuleTest : public QObject {
 
     // Opens the module's port in the bench's window; a failure names the port's error.
     void Open(ExternalBench& b) {
-        QVERIFY2(b.SelectPort(port_),
-                 qPrintable(port_ + " is not in the port list: " + b.Listed()));
+        b.SelectPort(port_);
         QTest::mouseClick(b.f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY2(
             b.f->Link()->IsOpen(),
-            qPrintable(port_ + ": " + QString::fromStdString(b.f->Link()->LastError().message)));
+            qPrintable(port_ + ": " + QString::fromStdString(b.f->Link()->LastError().message) +
+                       " (listed: " + b.Listed() + ")"));
     }
 
   private slots:

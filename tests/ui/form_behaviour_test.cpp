@@ -135,17 +135,9 @@ class FormBehaviourTest : public QObject {
 
     void OpenFailureShowsTheReason() {
         FormFixture f;
-        QString port;
-        if (tovra::PortListEditable()) {
-            f->show();
-            port = QStringLiteral("/dev/no-such-port");
-            f->suiComboBox_PcPort->setEditText(port);
-        } else {
-            // Windows: a port listed when the window was shown and gone since.
-            port = QStringLiteral("COM199");
-            f.SetPorts({Port("COM199", "")});
-            f->show();
-        }
+        f->show();
+        const QString port = QStringLiteral("/dev/no-such-port");
+        f->suiComboBox_PcPort->setEditText(port);
         f->suiButton_OpenPortClick();
         QCOMPARE(Panel(f, 0), QStringLiteral("Closed"));
         QVERIFY2(tovra::OpenFailureTexts().contains(Panel(f, 1)), qPrintable(Panel(f, 1)));

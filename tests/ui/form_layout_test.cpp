@@ -242,9 +242,6 @@ class FormLayoutTest : public QObject {
     }
 
     void PortListRefreshesWhenItDropsDown() {
-        if (!tovra::PortListEditable()) {
-            QSKIP("Windows lists the COM ports once, when the window is shown");
-        }
         FormFixture f({Port("/dev/ttyS0", "16550A"), Port("/dev/ttyUSB0", "CP2102")});
         f->show();
         f->suiComboBox_PcPort->SetItemIndex(1);

@@ -1,0 +1,20 @@
+# Header-only libraries from Debian packages. A cross-build finds no CMake package for them
+# and must not search the host's whole /usr/include, so its targets get a directory holding
+# links to just the headers they need.
+#   tovra_use_header_only(TARGET PACKAGE IMPORTED_TARGET HEADER DEBIAN_PACKAGE)
+function(tovra_use_header_only target package imported header debian)
+  find_package(${package} CONFIG QUIET)
+  if(TARGET ${imported})
+    target_link_libraries(${target} PUBLIC ${imported})
+    return()
+  endif()
+  set(header_only ${CMAKE_CURRENT_BINARY_DIR}/header_only)
+  get_filename_component(dir ${header} DIRECTORY)
+  find_path(_tovra_found_${dir} ${header} PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT _tovra_found_${dir})
+    message(FATAL_ERROR "${header} not found: apt-get install ${debian}")
+  endif()
+  file(MAKE_DIRECTORY ${header_only})
+  file(CREATE_LINK ${_tovra_found_${dir}}/${dir} ${header_only}/${dir} SYMBOLIC)
+  target_include_directories(${target} SYSTEM PUBLIC ${header_only})
+endfunction()

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace tovra {
+
+// A file that only grows, shared by the threads of a run and by other processes: each
+// Append is one write of the whole text at the end of the file, flushed to disk before it
+// returns, so that readers never see half of it however the writers interleave or end.
+class AppendFile {
+  public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Creates the file (readable by the user only) and missing parent directories. False
+    // with Error() saying why.
+    bool Open(const std::string& path);
+    bool IsOpen() const;
+    // line must end in '\n'. When the file does not end in a line end (a writer ended in
+    // the middle of one), a line end goes first so that this line stays whole. Returns once
+    // the line is on disk. Any thread.
+    bool Append(const std::string& line);
+    std::string Error() const;
+
+  private:
+    // The OS parts: open or create the file for appending; one write of the whole text at
+    // the end; the file's data to disk.
+    bool OpenFile(const std::string& path);
+    bool WriteAtEnd(const std::string& line);
+    bool Flush();
+    void SetError(const std::string& error);
+
+    std::intptr_t handle_ = -1;
+    std::string path_;
+    mutable std::mutex error_mutex_;  // threads that fail at once
+    std::string error_;
+    // Threads that append at once share a flush: one that starts after a write covers it.
+    std::atomic<std::uint64_t> written_{0};
+    std::mutex flush_mutex_;
+    std::uint64_t flushed_ = 0;
+};
+
+}  // namespace tovra

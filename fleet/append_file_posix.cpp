@@ -1,0 +1,70 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fleet/append_file.h"
+
+namespace tovra {
+
+namespace {
+
+bool EndsInLineEnd(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+        return true;
+    }
+    char last = '\n';
+    return ::pread(fd, &last, 1, st.st_size - 1) != 1 || last == '\n';
+}
+
+}  // namespace
+
+AppendFile::~AppendFile() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+bool AppendFile::OpenFile(const std::string& path) {
+    // Open for reading too: Append looks at the last byte.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetError("cannot open " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+bool AppendFile::IsOpen() const {
+    return handle_ >= 0;
+}
+
+bool AppendFile::WriteAtEnd(const std::string& line) {
+    const int fd = static_cast<int>(handle_);
+    const std::string text = EndsInLineEnd(fd) ? line : "\n" + line;
+    // One write: with O_APPEND the kernel puts it whole at the end, whoever else appends.
+    ssize_t n = 0;
+    do {
+        n = ::write(fd, text.data(), text.size());
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(text.size())) {
+        SetError("cannot append to " + path_ + ": " +
+                 (n < 0 ? std::strerror(errno) : std::string("the disk took only part of it")));
+        return false;
+    }
+    return true;
+}
+
+bool AppendFile::Flush() {
+    if (::fsync(static_cast<int>(handle_)) != 0) {
+        SetError("cannot flush " + path_ + " to disk: " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tovra

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fleet/diagnostics.h"
+#include "fleet/module_session.h"
+#include "fleet/settings_change.h"
+#include "protocol/module_settings.h"
+#include "protocol/settings_field.h"
+
+namespace tovra {
+
+// The one write path of the tool, used by write, restore and provision: read the module,
+// refuse a read that makes no sense and settings it could never receive, write, read back
+// and compare.
+
+// Where a port's write got to; what a summary and the JSON report.
+enum class PortState {
+    Waiting,
+    Reading,
+    Writing,    // the Write All is on its way
+    Verifying,  // it was answered; reading back
+    Verified,
+    Written,  // with --no-verify
+    DryRun,
+    Failed,
+    Interrupted,
+};
+
+struct PortResult {
+    std::string port;
+    std::optional<std::uint16_t> node_id;  // planned by --node-id-step or the change
+    PortState state = PortState::Waiting;
+    bool write_sent = false;  // a Write All went out: the module may hold new settings
+    bool refused = false;     // the settings cannot be sent at all; nothing was written
+    std::string error;
+    std::string detail;  // why a write was not verified, when it was not asked for
+    std::vector<Field> mismatched;
+    bool have_settings = false;
+    ModuleSettings read{};    // the first Read All's reply as decoded
+    ModuleSettings before{};  // as the window would hold it after reading
+    ModuleSettings target{};
+    std::string frame;
+    bool have_after = false;
+    ModuleSettings after{};  // the read-back that verified the write
+
+    bool Ok() const {
+        return state == PortState::Verified || state == PortState::Written ||
+               state == PortState::DryRun;
+    }
+};
+
+// How a port is reached: the computer side of the line and how long to wait for replies.
+struct PortAccess {
+    LineSettings line;
+    std::chrono::milliseconds timeout{3000};
+    bool trace = false;  // every frame to the diagnostics
+};
+
+struct WritePlan {
+    PortAccess port;
+    SettingsChange change;
+    bool verify = true;
+    bool dry_run = false;
+    bool force = false;
+};
+
+// What a write tells and is told while it runs.
+struct WriteHooks {
+    Diagnostics& diagnostics;
+    const StopSource& stop;  // ends every wait
+    // Test seam: called after the Write All was answered, before the read-back.
+    std::function<void(const std::string& port)> before_verify = {};
+    // Each step of the port ("reading", "writing node id 7", ...), as it is entered.
+    std::function<void(const PortResult& result, const std::string& step)> progress = {};
+};
+
+// Runs the write of one port's result.port, filling in the result as it goes.
+class PortWriter {
+  public:
+    PortWriter(const WritePlan& plan, const WriteHooks& hooks, PortResult& result);
+    void Run();
+    void Fail(const std::string& error);
+
+  private:
+    void Fail(const std::string& error, const Reply& reply);
+    void Enter(PortState state, const std::string& step);
+    void Progress(const std::string& step);
+
+    const WritePlan& plan_;
+    const WriteHooks& hooks_;
+    PortResult& result_;
+};
+
+// "verified", "written", "dry_run", "interrupted" or "failed".
+const char* StateKey(PortState state);
+
+}  // namespace tovra
