@@ -325,6 +325,28 @@ else
 fi
 stop_module
 
+# The window's --version and --help print and exit 0 without a display.
+if [ -n "$QT_MINGW" ]; then
+    for option_and_start in "--version:tovra-rf-tool " "--help:Usage: tovra-rf-tool"; do
+        option=${option_and_start%%:*}
+        start=${option_and_start#*:}
+        section "tovra-rf-tool.exe $option under Wine, without a display"
+        log="$BUILD/tovra-rf-tool$option.wine.log"
+        rc=0
+        env -u DISPLAY timeout -k 10 60 wine "$BUILD/app/tovra-rf-tool.exe" "$option" \
+            </dev/null 2>"$log.err" | tr -d '\r' >"$log" || rc=$?
+        head -n 3 "$log"
+        if [ "$rc" -eq 0 ] && [ "$(head -c ${#start} "$log")" = "$start" ]; then
+            passed=$((passed + 1))
+        else
+            cat "$log.err" >&2
+            echo "tovra-rf-tool.exe $option failed (status $rc); log in $log"
+            failed=$((failed + 1))
+            broken+=("tovra-rf-tool.exe $option")
+        fi
+    done
+fi
+
 # The same link and command-line tests against a module on "another host": a native
 # ser2net on 127.0.0.1 exposing the simulated module as an RFC 2217 port, reached through
 # Winsock. The module gets a fresh start per program, as above.

@@ -94,9 +94,7 @@ void TMainForm::BuildLayout() {
                    Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
     setFont(ui::FormFont());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(ui::kFormBackground));
-    setPalette(palette);
+    ui::SetFormPalette(this);
     setAutoFillBackground(true);
     QIcon icon;
     for (const int size : {16, 32, 48}) {
@@ -233,6 +231,7 @@ void TMainForm::BindEvents() {
     // Owned by the window; keeps the radio figures in the three tooltips current.
     new RadioTooltips(suiNumberEdit_RfFrequency, suiComboBox_RfFactor, suiComboBox_RFBW,
                       WindowRegion::FromEnvironment(), this);
+    connect(suiComboBox_PcPort, &QComboBox::editTextChanged, this, &TMainForm::ShowPortToolTip);
 }
 
 }  // namespace tovra

@@ -23,6 +23,7 @@ const Suite kSuites[] = {
     {"controls", RunControlsTests},
     {"form_layout", RunFormLayoutTests},
     {"form_behaviour", RunFormBehaviourTests},
+    {"access", RunAccessTests},
 #ifdef TOVRA_UI_END_TO_END
     {"end_to_end", RunEndToEndTests},
 #endif
