@@ -35,6 +35,8 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
     commands.push_back(MakeProvisionCommand());
     commands.push_back(MakeRestoreCommand());
     commands.push_back(MakeDiffCommand());
+    commands.push_back(MakePairCommand());
+    commands.push_back(MakeLinkTestCommand());
     commands.push_back(MakeDoctorCommand());
     commands.push_back(MakeAirtimeCommand());
     commands.push_back(MakeRegionsCommand());

@@ -1,19 +1,12 @@
 #include <algorithm>
-#include <filesystem>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/settings_source.h"
 #include "cli/settings_view.h"
-#include "cli/usage_error.h"
-#include "fleet/ledger.h"
-#include "fleet/ledger_lookup.h"
-#include "fleet/module_session.h"
-#include "fleet/profile.h"
-#include "protocol/frame.h"
-#include "protocol/units.h"
 
 namespace tovra::cli {
 
@@ -23,46 +16,6 @@ namespace {
 constexpr int kSame = 0;
 constexpr int kDifferent = 1;
 constexpr int kTrouble = 2;
-
-// A port failed: diff says so with its "trouble" code, like any other failure.
-class Trouble : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// "FILE#N", "FILE#N:before", "FILE#N:after": a ledger record's settings. Nothing when the
-// text does not name a record of an existing file.
-struct RecordName {
-    std::string file;
-    std::size_t number = 0;
-    std::string which = "after";
-};
-std::optional<RecordName> ParseRecordName(const std::string& text) {
-    const std::size_t hash = text.rfind('#');
-    if (hash == std::string::npos || hash == 0) {
-        return std::nullopt;
-    }
-    RecordName name;
-    name.file = text.substr(0, hash);
-    std::string rest = text.substr(hash + 1);
-    if (const std::size_t colon = rest.find(':'); colon != std::string::npos) {
-        name.which = rest.substr(colon + 1);
-        rest.resize(colon);
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(name.file, ec)) {
-        return std::nullopt;
-    }
-    if (rest.empty() || rest.size() > 9 ||
-        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        throw UsageError(text + ": a ledger record is FILE#N, N its line number from 1");
-    }
-    if (name.which != "before" && name.which != "after") {
-        throw UsageError(text + ": a ledger record's settings are :before or :after");
-    }
-    name.number = std::stoul(rest);
-    return name;
-}
 
 class DiffCommand : public Command {
   public:
@@ -96,9 +49,9 @@ class DiffCommand : public Command {
         RecordedSettings a;
         RecordedSettings b;
         try {
-            a = Load(a_, ctx);
-            b = Load(b_, ctx);
-        } catch (const Trouble& e) {
+            a = LoadSettingsSource(a_, checked_, ctx);
+            b = LoadSettingsSource(b_, checked_, ctx);
+        } catch (const SourceTrouble& e) {
             ctx.console.Error(e.what());
             return kTrouble;
         }
@@ -119,49 +72,6 @@ class DiffCommand : public Command {
     }
 
   private:
-    RecordedSettings Load(const std::string& what, RunContext& ctx) const {
-        if (const auto record = ParseRecordName(what)) {
-            const LedgerContents contents = ReadLedger(record->file);
-            for (const std::string& warning : contents.warnings) {
-                ctx.console.Error(warning);
-            }
-            for (const LedgerEntry& e : contents.entries) {
-                if (e.number == record->number) {
-                    const auto settings = e.record.find(record->which);
-                    if (settings == e.record.end() || !settings->is_object()) {
-                        throw UsageError(what + ": the record holds no settings " + record->which +
-                                         " its write");
-                    }
-                    return SettingsFromRecord(*settings, what);
-                }
-            }
-            throw UsageError(what + ": no such record in " + record->file);
-        }
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(what, ec)) {
-            const SettingsChange change = LoadProfile(what);
-            RecordedSettings r;
-            r.settings = InitialWindowSettings();
-            ApplyChange(change, r.settings);
-            r.fields = change.GivenFields();
-            return r;
-        }
-        return ReadPort(what, ctx);
-    }
-
-    RecordedSettings ReadPort(const std::string& port, RunContext& ctx) const {
-        ModuleSession session(port, ctx.console, false, ctx.stop);
-        if (!session.Open(checked_.line, checked_.timeout)) {
-            throw Trouble("cannot open " + port + ": " + session.OpenError());
-        }
-        const Reply reply =
-            session.Request(BuildReadAllFrame(), Expect::Settings, checked_.timeout);
-        if (reply.outcome != Outcome::Settings) {
-            throw Trouble(port + ": " + DescribeFailure(reply, checked_.timeout));
-        }
-        return {reply.decoded, {kFields.begin(), kFields.end()}};
-    }
-
     std::string Table(const std::vector<Field>& fields, const ModuleSettings& a,
                       const ModuleSettings& b) const {
         auto pad = [](std::string s, std::size_t w) {

@@ -32,30 +32,6 @@ namespace tovra::cli {
 
 namespace {
 
-nlohmann::ordered_json ResultJson(const PortResult& r, bool dry_run) {
-    nlohmann::ordered_json j{{"port", r.port},
-                             {"ok", r.Ok()},
-                             {"state", StateKey(r.state)},
-                             {"write_sent", r.write_sent},
-                             {"dry_run", dry_run}};
-    j["error"] = r.Ok() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.error);
-    if (r.have_settings) {
-        nlohmann::ordered_json changes = nlohmann::ordered_json::object();
-        for (const Field f : DifferentFields(r.before, r.target)) {
-            changes[std::string(FieldKey(f))] = {{"from", FieldJson(f, r.before)},
-                                                 {"to", FieldJson(f, r.target)}};
-        }
-        j["changes"] = changes;
-        j["frame"] = r.frame;
-    }
-    nlohmann::ordered_json mismatched = nlohmann::ordered_json::array();
-    for (const Field f : r.mismatched) {
-        mismatched.push_back(std::string(FieldKey(f)));
-    }
-    j["mismatched"] = mismatched;
-    return j;
-}
-
 std::string SummaryTable(const std::vector<PortResult>& results, bool dry_run) {
     std::size_t width = 4;
     for (const PortResult& r : results) {
@@ -217,7 +193,7 @@ class WriteCommand : public Command {
         if (ports.json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
-                list.push_back(ResultJson(r, plan.dry_run));
+                list.push_back(WriteResultJson(r, plan.dry_run));
                 warnings.AddTo(list.back(), r.port);
             }
             ctx.console.Out(JsonText(list, 2) + "\n");

@@ -49,6 +49,8 @@ std::unique_ptr<Command> MakeSimulateCommand();
 std::unique_ptr<Command> MakeProvisionCommand();
 std::unique_ptr<Command> MakeRestoreCommand();
 std::unique_ptr<Command> MakeDiffCommand();
+std::unique_ptr<Command> MakePairCommand();
+std::unique_ptr<Command> MakeLinkTestCommand();
 std::unique_ptr<Command> MakeDoctorCommand();
 std::unique_ptr<Command> MakeCompletionCommand();
 std::unique_ptr<Command> MakeAirtimeCommand();

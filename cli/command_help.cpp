@@ -86,6 +86,23 @@ const std::map<std::string, Codes>& Table() {
           {"1", "they differ"},
           {"2", "trouble: bad usage, a port that cannot be read, a record not found"},
           {kSignals, kStopped}}},
+        {"pair",
+         {{"0",
+           "the modules can hear each other (with --fix: they do now, or would after a dry run)"},
+          {"1",
+           "they cannot: a frequency, spreading factor, bandwidth or net id differs, or a "
+           "write of --fix failed"},
+          {"2",
+           "trouble: bad usage, a source that cannot be read (the message says which), a "
+           "ledger that cannot be opened"},
+          {kSignals, kStopped}}},
+        {"link-test",
+         {{"0", "the loss was at most --max-loss"},
+          {"1",
+           "more was lost, nothing arrived, a port failed, or the modules cannot hear each "
+           "other (nothing was sent)"},
+          {"2", kUsage},
+          {kSignals, "stopped by Ctrl+C, SIGTERM or SIGHUP; the summary so far was printed"}}},
         {"doctor",
          {{"0", "nothing keeps a port from working"},
           {"1", "a problem was found (each is listed with its fix)"},
@@ -115,7 +132,7 @@ std::string ExitCodesFooter(const std::string& command) {
     }
     if (command.empty()) {
         footer +=
-            "diff and doctor exit otherwise: see 'tovra-rf help diff'.\n"
+            "diff, pair, link-test and doctor exit otherwise: see 'tovra-rf help diff'.\n"
             "Run 'tovra-rf help COMMAND' for a command's options and exit codes.\n";
     }
     return footer;

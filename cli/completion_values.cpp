@@ -53,7 +53,7 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"SYMBOLS", {Kind::kFree, {}}},
         {"FILE", {Kind::kFiles, {}}},
         {"PATH", {Kind::kFiles, {}}},
-        // diff's sides: a port (a path too), a profile file or a ledger record FILE#N.
+        // diff's and pair's sides: a port (a path too), a profile file or a ledger record FILE#N.
         {"SOURCE", {Kind::kFiles, {}}},
         {"MHZ", {Kind::kFree, {}}},
         {"ID", {Kind::kFree, {}}},
@@ -62,6 +62,9 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"MS", {Kind::kFree, {}}},
         {"N", {Kind::kFree, {}}},
         {"TIME", {Kind::kFree, {}}},
+        {"P", {Kind::kFree, {}}},  // a share, 0..1
+        {"PERCENT", {Kind::kFree, {}}},
+        {"NAME", {Kind::kFree, {}}},  // a shared air's name: any the user picks
     };
     const auto found = kByType.find(type_name);
     if (found == kByType.end()) {

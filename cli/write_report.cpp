@@ -1,8 +1,33 @@
 #include "cli/write_report.h"
 
 #include "cli/settings_view.h"
+#include "fleet/settings_fields.h"
 
 namespace tovra::cli {
+
+nlohmann::ordered_json WriteResultJson(const PortResult& r, bool dry_run) {
+    nlohmann::ordered_json j{{"port", r.port},
+                             {"ok", r.Ok()},
+                             {"state", StateKey(r.state)},
+                             {"write_sent", r.write_sent},
+                             {"dry_run", dry_run}};
+    j["error"] = r.Ok() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.error);
+    if (r.have_settings) {
+        nlohmann::ordered_json changes = nlohmann::ordered_json::object();
+        for (const Field f : DifferentFields(r.before, r.target)) {
+            changes[std::string(FieldKey(f))] = {{"from", FieldJson(f, r.before)},
+                                                 {"to", FieldJson(f, r.target)}};
+        }
+        j["changes"] = changes;
+        j["frame"] = r.frame;
+    }
+    nlohmann::ordered_json mismatched = nlohmann::ordered_json::array();
+    for (const Field f : r.mismatched) {
+        mismatched.push_back(std::string(FieldKey(f)));
+    }
+    j["mismatched"] = mismatched;
+    return j;
+}
 
 std::string SinglePortText(const PortResult& r, const WritePlan& plan) {
     std::string text;

@@ -2,11 +2,17 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/command.h"
 #include "cli/progress_board.h"
 #include "fleet/port_writer.h"
 
 namespace tovra::cli {
+
+// A port's write in --json: port, ok, state, write_sent, dry_run, error, the changes with
+// the frame (once the module was read) and the fields that did not read back as written.
+nlohmann::ordered_json WriteResultJson(const PortResult& r, bool dry_run);
 
 // What a single-port write prints: the change table and the outcome.
 std::string SinglePortText(const PortResult& r, const WritePlan& plan);

@@ -19,6 +19,7 @@ std::uint8_t RequestPayloadLength(Command command) {
 
 std::optional<Request> RequestAssembler::Feed(std::uint8_t b) {
     const auto outcome = receiver_.OnByte(b);
+    ended_frame_ = outcome.has_value();
     if (!outcome || outcome->kind == ReplyKind::ChecksumError) {
         return std::nullopt;
     }

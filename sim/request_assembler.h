@@ -29,9 +29,15 @@ class RequestAssembler {
     std::optional<Request> Feed(std::uint8_t b);
     // Forgets a partly received frame.
     void Reset() { receiver_.Reset(); }
+    // Whether the bytes fed may be the start of a frame still: one 0xAF, or a frame
+    // begun and not ended.
+    bool Holding() const { return receiver_.InFrame() || receiver_.SyncCount() > 0; }
+    // Whether the last byte fed ended a frame, a request or not.
+    bool EndedFrame() const { return ended_frame_; }
 
   private:
     ReplyReceiver receiver_;
+    bool ended_frame_ = false;
 };
 
 }  // namespace tovra::sim

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "serial/posix_stop_signal.h"
+#include "sim/air_station.h"
 #include "sim/line_setting.h"
 #include "sim/line_writer.h"
 #include "sim/module_replies.h"
@@ -67,6 +68,11 @@ struct SimulatedModule::Impl {
     std::optional<PtyMaster> pty_;
     RequestAssembler assembler_;
     std::minstd_rand rng_{0x51A7};
+    // The radio, with SetAir; made by Launch, ended by Halt before the port closes.
+    std::string air_folder_;
+    std::unique_ptr<AirStation> air_;
+    std::vector<std::uint8_t> frame_held_;  // bytes that may begin a request frame
+    bool StartAir();
 
     void SetError(std::string e) {
         std::lock_guard lock(mutex_);
@@ -84,6 +90,7 @@ struct SimulatedModule::Impl {
     Read OnBytes(const std::uint8_t* data, std::size_t n);
     bool LineAccepted();
     Read HandleRequest(const Request& request);
+    void SortForAir(std::uint8_t b, bool ended_frame, std::vector<std::uint8_t>& data);
     void LosePort();
 };
 
@@ -107,7 +114,13 @@ bool SimulatedModule::Impl::Launch(const std::string& link) {
     }
     pty_ = std::move(pty);
     assembler_.Reset();
+    frame_held_.clear();
     stop_.Lower();
+    if (!air_folder_.empty() && !StartAir()) {
+        RemovePortLink(link, pty_->Path());
+        pty_.reset();
+        return false;
+    }
     try {
         worker_ = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
@@ -124,7 +137,32 @@ void SimulatedModule::Impl::Halt() {
     if (worker_.joinable()) {
         worker_.join();
     }
+    air_.reset();  // it writes to the port
     pty_.reset();
+}
+
+bool SimulatedModule::Impl::StartAir() {
+    AirStation::Hooks hooks;
+    hooks.settings = [this] {
+        std::lock_guard lock(mutex_);
+        return state_.block;
+    };
+    hooks.faults = [this] {
+        std::lock_guard lock(mutex_);
+        return AirFaults{faults_.air_loss, faults_.air_corrupt, faults_.air_duplicate,
+                         faults_.air_delay_ms, faults_.air_seed};
+    };
+    hooks.deliver = [this](const std::vector<std::uint8_t>& bytes) {
+        LineWriter(*pty_, stop_).Send(bytes, {}, [] {});
+    };
+    air_ = std::make_unique<AirStation>(air_folder_, std::move(hooks));
+    std::string error;
+    if (!air_->Start(error)) {
+        air_.reset();
+        SetError(error);
+        return false;
+    }
+    return true;
 }
 
 void SimulatedModule::Impl::Run() {
@@ -236,13 +274,22 @@ SimulatedModule::Impl::Read SimulatedModule::Impl::OnBytes(const std::uint8_t* d
             return Read::Stopped;
         }
     }
+    std::vector<std::uint8_t> data_for_air;
     for (std::size_t i = 0; i < n; ++i) {
         if (!accepted) {
             // At the wrong speed or parity the UART sees only garbage.
             assembler_.Reset();
             continue;
         }
-        if (auto request = assembler_.Feed(data[i])) {
+        auto request = assembler_.Feed(data[i]);
+        if (air_) {
+            SortForAir(data[i], assembler_.EndedFrame(), data_for_air);
+        }
+        if (request) {
+            if (!data_for_air.empty()) {
+                air_->FromUart(data_for_air.data(), data_for_air.size());
+                data_for_air.clear();
+            }
             const Read r = HandleRequest(*request);
             if (r != Read::More) {
                 return r;
@@ -251,7 +298,26 @@ SimulatedModule::Impl::Read SimulatedModule::Impl::OnBytes(const std::uint8_t* d
             accepted = LineAccepted();
         }
     }
+    if (!data_for_air.empty()) {
+        air_->FromUart(data_for_air.data(), data_for_air.size());
+    }
     return Read::More;
+}
+
+// What of the UART's bytes the radio sends: everything outside a frame. Bytes that may
+// begin one are held until the frame ends (dropped: a request is answered, a broken frame
+// is nobody's data) or turns out to be none (sent after all).
+void SimulatedModule::Impl::SortForAir(std::uint8_t b, bool ended_frame,
+                                       std::vector<std::uint8_t>& data) {
+    frame_held_.push_back(b);
+    if (ended_frame || assembler_.Holding()) {
+        if (ended_frame) {
+            frame_held_.clear();
+        }
+        return;
+    }
+    data.insert(data.end(), frame_held_.begin(), frame_held_.end());
+    frame_held_.clear();
 }
 
 SimulatedModule::Impl::Read SimulatedModule::Impl::HandleRequest(const Request& request) {
@@ -374,6 +440,21 @@ bool SimulatedModule::Restart() {
     RemovePortLink(link, PortPath());
     impl_->started_ = impl_->Launch(link);
     return impl_->started_;
+}
+
+void SimulatedModule::SetAir(const std::string& folder) {
+    std::lock_guard control(impl_->control_);
+    impl_->air_folder_ = folder;
+}
+
+std::size_t SimulatedModule::AirPacketsSent() const {
+    std::lock_guard control(impl_->control_);
+    return impl_->air_ ? impl_->air_->PacketsSent() : 0;
+}
+
+std::size_t SimulatedModule::AirPacketsHeard() const {
+    std::lock_guard control(impl_->control_);
+    return impl_->air_ ? impl_->air_->PacketsHeard() : 0;
 }
 
 std::string SimulatedModule::PortPath() const {

@@ -27,6 +27,12 @@ struct Faults {
     bool match_line = false;      // answer only when the line speed/parity match the module UART
     int lose_after = -1;          // >= 0: close the port after this many replies
     bool echo = false;            // the line hands every byte the tool sends straight back
+    // On the air (SetAir): what happens to the packets this module hears.
+    double air_loss = 0.0;       // share of packets never heard
+    double air_corrupt = 0.0;    // share heard with one byte changed
+    double air_duplicate = 0.0;  // share heard twice
+    int air_delay_ms = 0;        // each heard up to this much later, at random (reorders)
+    unsigned air_seed = 1;       // the same seed gives the same faults; read at Start
 };
 // In detail:
 // - pace: every byte (noise included) is handed to the line one at a time once it would
@@ -46,6 +52,7 @@ struct Faults {
 //   loopback plug do: the bytes come back at once, unpaced and whatever the line setting,
 //   before the module answers. With no_reply it is a line with no module on it.
 // - Delay, noise, split and pace combine in that order.
+// - The air faults apply only with SetAir; see sim/air_station.h for the air itself.
 
 // A radio module on a pseudo-terminal. The tool opens PortPath() (or the link) as the
 // module's serial port. Runs on its own thread between Start and Stop. Every method may be
@@ -66,6 +73,15 @@ class SimulatedModule {
     // creates that symlink to the port (removed again by Stop). A symlink already of that
     // name is replaced; any other file there makes Start fail. False when already running.
     bool Start(const std::string& link_path = "");
+    // Before Start: the module is a radio on the air shared by every module whose folder is
+    // this one (see AirStation). Data arriving on its UART, other than request frames, goes
+    // out over the radio; what it hears from modules tuned as it is comes out of its UART.
+    // Request frames are everything from 0xAF 0xAF to its 0x0D 0x0A: answered if they are
+    // requests, and never sent. Without it the module has no radio.
+    void SetAir(const std::string& folder);
+    // Packets this module put on the air and heard there, for tests.
+    std::size_t AirPacketsSent() const;
+    std::size_t AirPacketsHeard() const;
     // Stops the worker (at once, even mid-reply), closes the port and removes the link if
     // it still points to the port. Safe to call repeatedly.
     void Stop();

@@ -165,6 +165,29 @@ SlavePort::Reply SlavePort::ReadReply(std::chrono::milliseconds timeout) {
     return reply;
 }
 
+Bytes SlavePort::ReadBytes(std::size_t count, std::chrono::milliseconds timeout) {
+    Bytes got;
+    got.swap(unread_);
+    const auto deadline = Clock::now() + timeout;
+    while (got.size() < count) {
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, MsLeft(deadline));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0 || (p.revents & POLLIN) == 0) {
+            break;
+        }
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
 bool SlavePort::Silent(std::chrono::milliseconds window) {
     if (!unread_.empty()) {
         return false;

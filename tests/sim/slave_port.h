@@ -47,6 +47,8 @@ class SlavePort {
     };
     // Reads until the receiver reports a frame or the timeout passes.
     Reply ReadReply(std::chrono::milliseconds timeout = kArrival);
+    // Reads until `count` bytes arrived or the timeout passed; what arrived.
+    Bytes ReadBytes(std::size_t count, std::chrono::milliseconds timeout = kArrival);
     // True when no byte at all arrives within the window.
     bool Silent(std::chrono::milliseconds window = kSilence);
     // True once the line is hung up (poll reports POLLHUP, or a read gives end of file or

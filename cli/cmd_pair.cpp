@@ -1,0 +1,216 @@
+#include <algorithm>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "cli/command.h"
+#include "cli/command_options.h"
+#include "cli/json_output.h"
+#include "cli/ledger_options.h"
+#include "cli/pair_report.h"
+#include "cli/settings_source.h"
+#include "cli/text_table.h"
+#include "cli/usage_error.h"
+#include "cli/write_report.h"
+#include "fleet/pair_check.h"
+#include "fleet/recorded_write.h"
+#include "fleet/settings_fields.h"
+#include "fleet/values.h"
+#include "serial/port_identity.h"
+
+namespace tovra::cli {
+
+namespace {
+
+// diff's codes: compatible, not compatible, trouble.
+constexpr int kCompatible = 0;
+constexpr int kIncompatible = 1;
+constexpr int kTrouble = 2;
+
+// The first port's four link fields, to be written into the others.
+SettingsChange LinkChangeFrom(const ModuleSettings& first) {
+    SettingsChange change;
+    change.frequency = RoundToHundredths(first.RfFrequency);
+    change.factor = first.RfFactor;
+    change.bandwidth = first.RfBw;
+    change.net_id = first.NetID;
+    return change;
+}
+
+class PairCommand : public Command {
+  public:
+    CLI::App* Register(CLI::App& app) override {
+        CLI::App* sub = app.add_subcommand(
+            "pair",
+            "Tell whether modules can hear each other: the same frequency, spreading factor, "
+            "bandwidth and net id; with --fix, make the other ports match the first");
+        sub->add_option("SOURCE", sources_,
+                        "Port, profile file, or ledger record FILE#N[:before]; two or more")
+            ->type_name("SOURCE")
+            ->required()
+            ->expected(2, 255);
+        sub->add_option("--baud", line_.baud, "Computer-side speed for ports: 1200 ... 115200")
+            ->type_name("BAUD")
+            ->capture_default_str();
+        sub->add_option("--parity", line_.parity, "Computer-side parity for ports")
+            ->type_name("PARITY")
+            ->capture_default_str();
+        sub->add_option("--timeout", line_.timeout, "Seconds to wait for each reply")
+            ->type_name("SECONDS")
+            ->capture_default_str();
+        sub->add_flag("--json", line_.json, "Print JSON");
+        sub->add_flag("--trace", line_.trace,
+                      "Every frame sent and received, timestamped, on stderr");
+        sub->add_flag("--fix", fix_,
+                      "Ports only: write the first port's frequency, spreading factor, "
+                      "bandwidth and net id into the others, keeping their own node id, power, "
+                      "mode and UART; the first port is never written");
+        sub->add_flag("--dry-run", dry_run_,
+                      "With --fix: read the modules and show the changes and frames; write "
+                      "nothing");
+        ledger_.Add(*sub, true);
+        return sub;
+    }
+
+    int Run(RunContext& ctx) override {
+        line_.ports = {sources_.front()};
+        const CheckedPortOptions line = Check(line_);
+        if (dry_run_ && !fix_) {
+            throw UsageError("--dry-run: goes with --fix");
+        }
+        if (fix_) {
+            for (const std::string& source : sources_) {
+                if (KindOfSource(source) != SourceKind::Port) {
+                    throw UsageError("--fix: writes ports only; " + source +
+                                     " is a file, not a port");
+                }
+            }
+        }
+        std::unique_ptr<LedgerWriter> ledger;
+        if (fix_ && !dry_run_) {
+            ledger = ledger_.OpenForWriting();  // before any port is opened
+        }
+
+        std::vector<PairSource> read;
+        try {
+            for (const std::string& source : sources_) {
+                read.push_back({source, KindOfSource(source) == SourceKind::Port,
+                                LoadSettingsSource(source, line, ctx)});
+            }
+        } catch (const SourceTrouble& e) {
+            if (line.json) {
+                ctx.console.Out(JsonFailure(e.what()));
+            }
+            ctx.console.Error(e.what());
+            return kTrouble;
+        }
+        const PairVerdict verdict = CheckPair(Sides(read));
+        if (!fix_) {
+            if (line.json) {
+                ctx.console.Out(JsonDocument(PairJson(read, verdict)));
+            } else {
+                ctx.console.Out(PairText(read, verdict));
+            }
+            for (const std::string& w : PairWarnings(read, verdict)) {
+                if (!line.json) {
+                    ctx.console.Error("warning: " + w);
+                }
+            }
+            return verdict.Compatible() ? kCompatible : kIncompatible;
+        }
+        return Fix(ctx, line, ledger.get(), read, verdict);
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(PairFailureJson(error));
+    }
+
+  private:
+    static std::vector<PairSide> Sides(const std::vector<PairSource>& sources) {
+        std::vector<PairSide> sides;
+        for (const PairSource& s : sources) {
+            sides.push_back({s.recorded.settings, s.recorded.fields});
+        }
+        return sides;
+    }
+
+    // Writes the first port's link fields into every other port that differs in one.
+    int Fix(RunContext& ctx, const CheckedPortOptions& line, LedgerWriter* ledger,
+            std::vector<PairSource> read, const PairVerdict& before) {
+        if (!line.json) {
+            ctx.console.Out(PairText(read, before));
+        }
+        WritePlan plan;
+        plan.port = {line.line, line.timeout, line.trace};
+        plan.change = LinkChangeFrom(read.front().recorded.settings);
+        plan.dry_run = dry_run_;
+        const std::vector<PortInfo> listed = ledger ? ListPorts() : std::vector<PortInfo>{};
+        std::vector<PortResult> results;
+        bool all_ok = true;
+        for (std::size_t i = 1; i < read.size(); ++i) {
+            const PairVerdict two =
+                CheckPair({{read[0].recorded.settings, read[0].recorded.fields},
+                           {read[i].recorded.settings, read[i].recorded.fields}});
+            if (two.Compatible()) {
+                if (!line.json) {
+                    ctx.console.Out(read[i].name + " already matches " + read[0].name +
+                                    "; not written.\n");
+                }
+                continue;
+            }
+            if (ctx.stop.Requested()) {
+                break;
+            }
+            PortResult result;
+            result.port = read[i].name;
+            const RecordedAs as{"pair", ledger ? StableIdOfPort(result.port, listed) : ""};
+            std::string ledger_error;
+            if (!WriteRecorded(plan, CommandHooks(ctx, false, line.json), result, ledger, as,
+                               ledger_error)) {
+                ctx.console.Error(result.port + ": not recorded in the ledger: " + ledger_error);
+                all_ok = false;
+            }
+            if (!line.json) {
+                ctx.console.Out(SinglePortText(result, plan));
+            }
+            if (!result.Ok()) {
+                ctx.console.Error(result.port + ": " + result.error);
+                all_ok = false;
+            } else if (result.have_after || result.state == PortState::DryRun) {
+                // What the module holds now, or would hold after the write.
+                read[i].recorded.settings = dry_run_ ? result.target : result.after;
+            }
+            results.push_back(result);
+        }
+        const PairVerdict after = CheckPair(Sides(read));
+        if (line.json) {
+            nlohmann::ordered_json j = PairJson(read, after);
+            nlohmann::ordered_json fixes = nlohmann::ordered_json::array();
+            for (const PortResult& r : results) {
+                fixes.push_back(WriteResultJson(r, dry_run_));
+            }
+            j["fixes"] = fixes;
+            ctx.console.Out(JsonDocument(j));
+        } else {
+            ctx.console.Out((dry_run_ ? "After the writes: " : "Now: ") + Sentence(read, after) +
+                            "\n");
+        }
+        return all_ok && after.Compatible() ? kCompatible : kIncompatible;
+    }
+
+    std::vector<std::string> sources_;
+    PortOptions line_;
+    LedgerOptions ledger_;
+    bool fix_ = false;
+    bool dry_run_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakePairCommand() {
+    return std::make_unique<PairCommand>();
+}
+
+}  // namespace tovra::cli

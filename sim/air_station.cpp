@@ -1,0 +1,330 @@
+#include "sim/air_station.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "radio/module_radio.h"
+#include "serial/posix_fd.h"
+#include "serial/posix_stop_signal.h"
+#include "sim/line_setting.h"
+
+namespace tovra::sim {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// A datagram: the magic, the sender's tuning, the packet.
+constexpr std::array<std::uint8_t, 4> kMagic{'T', 'A', 'I', 'R'};
+// Frequency register (3 bytes), spreading factor, bandwidth, net id: who hears whom.
+using Tuning = std::array<std::uint8_t, 6>;
+constexpr std::size_t kHeaderSize = kMagic.size() + std::tuple_size_v<Tuning>;
+
+Tuning TuningOf(const SettingsBlock& block) {
+    return {block[2], block[3], block[4], block[5], block[7], block[10]};
+}
+
+ModuleSettings Decoded(const SettingsBlock& block) {
+    ModuleSettings s;
+    DecodeSettingsBlock(block.data(), s);
+    return s;
+}
+
+std::atomic<unsigned> station_count{0};
+}  // namespace
+
+struct AirStation::Impl {
+    struct Outgoing {
+        Clock::time_point done;  // its time on air has passed
+        Tuning tuning{};
+        std::vector<std::uint8_t> bytes;
+    };
+
+    Impl(std::string f, Hooks h) : folder(std::move(f)), hooks(std::move(h)) {}
+
+    const std::string folder;
+    const Hooks hooks;
+    std::string name;  // the socket's file name in the folder
+    PosixFd socket;
+    PosixStopSignal wake;
+    PosixStopSignal stop;
+    std::thread thread;
+    std::atomic<std::size_t> sent{0};
+    std::atomic<std::size_t> heard{0};
+
+    // From the UART, under mutex.
+    std::mutex mutex;
+    std::vector<std::uint8_t> pending;
+    Clock::time_point last_byte;
+    std::deque<std::vector<std::uint8_t>> full;  // cut because kMaxPacketBytes were held
+
+    // The thread's own.
+    std::deque<Outgoing> outgoing;
+    Clock::time_point radio_free;
+    std::multimap<Clock::time_point, std::vector<std::uint8_t>> incoming;
+    std::mt19937 rng;
+
+    void Run();
+    Clock::time_point TakeCut(Clock::time_point now);
+    void Schedule(std::vector<std::uint8_t> packet, Clock::time_point now);
+    void Broadcast(const Outgoing& packet);
+    void Receive(Clock::time_point now);
+    bool Chance(double share) {
+        return share > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(rng) < share;
+    }
+};
+
+bool AirStation::Start(std::string& error) {
+    Impl& d = *impl_;
+    std::error_code ec;
+    std::filesystem::create_directories(d.folder, ec);
+    if (ec) {
+        error = "cannot make the air's folder " + d.folder + ": " + ec.message();
+        return false;
+    }
+    d.name = std::to_string(::getpid()) + "." + std::to_string(station_count++);
+    const std::string path = d.folder + "/" + d.name;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        error = "the air's folder " + d.folder + " has too long a name for a socket";
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    d.socket.Reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!d.socket.Valid() ||
+        ::bind(d.socket.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        error = "cannot join the air in " + d.folder + ": " + std::strerror(errno);
+        d.socket.Reset();
+        return false;
+    }
+    if (!d.wake.Open() || !d.stop.Open()) {
+        error = "cannot create the air's signals";
+        Stop();
+        return false;
+    }
+    d.stop.Lower();
+    d.rng.seed(d.hooks.faults().seed);
+    d.radio_free = Clock::now();
+    try {
+        d.thread = std::thread([&d] { d.Run(); });
+    } catch (const std::system_error& e) {
+        error = std::string("cannot start the air's thread: ") + e.what();
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void AirStation::Stop() {
+    Impl& d = *impl_;
+    d.stop.Raise();
+    if (d.thread.joinable()) {
+        d.thread.join();
+    }
+    if (d.socket.Valid()) {
+        ::unlink((d.folder + "/" + d.name).c_str());
+        d.socket.Reset();
+    }
+    d.outgoing.clear();
+    d.incoming.clear();
+}
+
+void AirStation::FromUart(const std::uint8_t* data, std::size_t n) {
+    Impl& d = *impl_;
+    {
+        std::lock_guard lock(d.mutex);
+        for (std::size_t i = 0; i < n; ++i) {
+            d.pending.push_back(data[i]);
+            if (d.pending.size() == kMaxPacketBytes) {
+                d.full.push_back(std::move(d.pending));
+                d.pending.clear();
+            }
+        }
+        d.last_byte = Clock::now();
+    }
+    d.wake.Raise();
+}
+
+// Packets cut since the last look, scheduled; returns when the held bytes are due to be cut.
+Clock::time_point AirStation::Impl::TakeCut(Clock::time_point now) {
+    const SettingsBlock block = hooks.settings();
+    const auto pause = std::max<Clock::duration>(
+        kShortestPause, ByteTime(ModuleUart(block[0], block[1])) * kPauseBytes);
+    std::deque<std::vector<std::uint8_t>> packets;
+    Clock::time_point due = Clock::time_point::max();
+    {
+        std::lock_guard lock(mutex);
+        packets.swap(full);
+        if (!pending.empty()) {
+            if (now - last_byte >= pause) {
+                packets.push_back(std::move(pending));
+                pending.clear();
+            } else {
+                due = last_byte + pause;
+            }
+        }
+    }
+    for (auto& p : packets) {
+        Schedule(std::move(p), now);
+    }
+    return due;
+}
+
+// The radio sends one packet at a time, each for its time on air at the settings it has
+// when the packet is cut. A module with settings outside the known codes sends nothing.
+void AirStation::Impl::Schedule(std::vector<std::uint8_t> packet, Clock::time_point now) {
+    const SettingsBlock block = hooks.settings();
+    const auto on_air =
+        radio::ModuleTimeOnAir(Decoded(block), static_cast<unsigned>(packet.size()));
+    if (!on_air) {
+        return;
+    }
+    const Clock::time_point start = std::max(now, radio_free);
+    radio_free = start + std::chrono::duration_cast<Clock::duration>(*on_air);
+    outgoing.push_back({radio_free, TuningOf(block), std::move(packet)});
+}
+
+void AirStation::Impl::Broadcast(const Outgoing& packet) {
+    std::vector<std::uint8_t> datagram(kMagic.begin(), kMagic.end());
+    datagram.insert(datagram.end(), packet.tuning.begin(), packet.tuning.end());
+    datagram.insert(datagram.end(), packet.bytes.begin(), packet.bytes.end());
+    ++sent;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string entry = e->d_name;
+        if (entry == "." || entry == ".." || entry == name) {
+            continue;  // a radio does not hear itself
+        }
+        const std::string path = folder + "/" + entry;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path) {
+            continue;
+        }
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const ssize_t n =
+            ::sendto(socket.Get(), datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        if (n < 0 && errno == ECONNREFUSED) {
+            ::unlink(path.c_str());  // left behind by a module that ended without a word
+        }
+        // A receiver that cannot take it (EAGAIN) simply does not hear it.
+    }
+    ::closedir(dir);
+}
+
+void AirStation::Impl::Receive(Clock::time_point now) {
+    std::uint8_t buf[kHeaderSize + 4 * kMaxPacketBytes];
+    for (;;) {
+        const ssize_t n = ::recv(socket.Get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        if (size <= kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), buf)) {
+            continue;
+        }
+        Tuning tuning;
+        std::copy(buf + kMagic.size(), buf + kHeaderSize, tuning.begin());
+        if (tuning != TuningOf(hooks.settings())) {
+            continue;  // another channel, or another net
+        }
+        const AirFaults f = hooks.faults();
+        if (Chance(f.loss)) {
+            continue;
+        }
+        std::vector<std::uint8_t> packet(buf + kHeaderSize, buf + size);
+        if (Chance(f.corrupt)) {
+            const std::size_t at =
+                std::uniform_int_distribution<std::size_t>(0, packet.size() - 1)(rng);
+            packet[at] ^=
+                static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 255)(rng));
+        }
+        const int copies = Chance(f.duplicate) ? 2 : 1;
+        for (int c = 0; c < copies; ++c) {
+            const auto extra = std::chrono::milliseconds(
+                f.delay_ms > 0 ? std::uniform_int_distribution<int>(0, f.delay_ms)(rng) : 0);
+            incoming.emplace(now + extra, packet);
+        }
+    }
+}
+
+void AirStation::Impl::Run() {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point deadline = TakeCut(now);
+        while (!outgoing.empty() && outgoing.front().done <= now) {
+            Broadcast(outgoing.front());
+            outgoing.pop_front();
+        }
+        while (!incoming.empty() && incoming.begin()->first <= now) {
+            ++heard;
+            hooks.deliver(incoming.begin()->second);
+            incoming.erase(incoming.begin());
+        }
+        if (!outgoing.empty()) {
+            deadline = std::min(deadline, outgoing.front().done);
+        }
+        if (!incoming.empty()) {
+            deadline = std::min(deadline, incoming.begin()->first);
+        }
+        pollfd fds[3] = {{socket.Get(), POLLIN, 0}, {wake.Fd(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
+        timespec ts{};
+        timespec* timeout = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::max<Clock::duration>(deadline - Clock::now(), {});
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            ts = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+            timeout = &ts;
+        }
+        if (::ppoll(fds, 3, timeout, nullptr) < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[2].revents != 0) {
+            return;
+        }
+        if (fds[1].revents != 0) {
+            wake.Lower();
+        }
+        if (fds[0].revents != 0) {
+            Receive(Clock::now());
+        }
+    }
+}
+
+AirStation::AirStation(std::string folder, Hooks hooks)
+    : impl_(std::make_unique<Impl>(std::move(folder), std::move(hooks))) {}
+
+AirStation::~AirStation() {
+    Stop();
+}
+
+std::size_t AirStation::PacketsSent() const {
+    return impl_->sent.load();
+}
+
+std::size_t AirStation::PacketsHeard() const {
+    return impl_->heard.load();
+}
+
+}  // namespace tovra::sim

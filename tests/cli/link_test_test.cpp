@@ -1,0 +1,210 @@
+// link-test on simulated modules sharing an air: what it counts, what it refuses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+#include "protocol/units.h"
+#include "sim/simulated_module.h"
+
+namespace tovra::cli {
+namespace {
+
+// Spreading factor 7 at 500 kHz: 16 bytes are about 10 ms on the air.
+ModuleSettings Fast(std::uint8_t node, std::uint8_t net = 1) {
+    ModuleSettings s = InitialWindowSettings();
+    s.RfFactor = 7;
+    s.RfBw = 9;
+    s.CustID_L = node;
+    s.NetID = net;
+    return s;
+}
+
+class LinkTestCommand : public ::testing::Test {
+  protected:
+    ~LinkTestCommand() override {
+        for (auto& m : modules_) {
+            m->Stop();
+        }
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::string Add(const ModuleSettings& s, const sim::Faults& f = {}) {
+        modules_.push_back(std::make_unique<sim::SimulatedModule>(s, f));
+        modules_.back()->SetAir(folder_);
+        EXPECT_TRUE(modules_.back()->Start()) << modules_.back()->LastError();
+        return modules_.back()->PortPath();
+    }
+
+    // Runs link-test --json between the first two modules with these options.
+    nlohmann::json Run(std::vector<std::string> options, int& code) {
+        std::vector<std::string> args{"link-test",
+                                      "--port",
+                                      modules_[0]->PortPath(),
+                                      "--port",
+                                      modules_[1]->PortPath(),
+                                      "--json",
+                                      "--timeout",
+                                      "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        const CliResult r = RunTool(args);
+        code = r.code;
+        err_ = r.err;
+        return nlohmann::json::parse(r.out);
+    }
+
+    static void ExpectBalanced(const nlohmann::json& j) {
+        EXPECT_EQ(j["sent"].get<int>(), j["received"].get<int>() + j["lost"].get<int>()) << j;
+    }
+
+    const std::string folder_ = UniqueTempPath("air");
+    std::vector<std::unique_ptr<sim::SimulatedModule>> modules_;
+    std::string err_;
+};
+
+TEST_F(LinkTestCommand, ACleanLinkDeliversEveryMessageNoSoonerThanItsTimeOnAir) {
+    Add(Fast(1));
+    Add(Fast(2));
+    int code = -1;
+    const auto j = Run({"--count", "10"}, code);
+    EXPECT_EQ(code, 0) << err_;
+    EXPECT_EQ(j["sent"], 10);
+    EXPECT_EQ(j["received"], 10);
+    EXPECT_EQ(j["lost"], 0);
+    EXPECT_EQ(j["corrupted"], 0);
+    EXPECT_EQ(j["longest_loss_run"], 0);
+    EXPECT_TRUE(j["error"].is_null());
+    EXPECT_GE(j["latency_ms"]["min"].get<double>(), j["time_on_air_ms"].get<double>()) << j;
+    EXPECT_GT(j["time_on_air_ms"].get<double>(), 0.0);
+}
+
+TEST_F(LinkTestCommand, ALossyLinkCountsEveryMessageAndFails) {
+    Add(Fast(1));
+    Add(Fast(2), {.air_loss = 0.3, .air_seed = 3});
+    int code = -1;
+    const auto j = Run({"--count", "30"}, code);
+    ExpectBalanced(j);
+    EXPECT_GT(j["lost"].get<int>(), 3) << j;
+    EXPECT_GE(j["longest_loss_run"].get<int>(), 1);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(j["error"].get<std::string>().find("more than 10.0 %"), std::string::npos) << j;
+    const auto passed = Run({"--count", "30", "--max-loss", "100"}, code);
+    EXPECT_EQ(code, 0) << passed;
+}
+
+TEST_F(LinkTestCommand, CorruptedMessagesAreCountedAndLost) {
+    Add(Fast(1));
+    Add(Fast(2), {.air_corrupt = 1.0});
+    int code = -1;
+    const auto j = Run({"--count", "10"}, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(j["received"], 0);
+    EXPECT_EQ(j["corrupted"], 10) << j;
+    EXPECT_TRUE(j["latency_ms"].is_null());
+    EXPECT_EQ(j["error"], "nothing arrived");
+}
+
+TEST_F(LinkTestCommand, DuplicatesAndLateMessagesAreCounted) {
+    Add(Fast(1));
+    Add(Fast(2), {.air_duplicate = 1.0});
+    int code = -1;
+    const auto dup = Run({"--count", "10"}, code);
+    EXPECT_EQ(code, 0) << err_;
+    EXPECT_EQ(dup["duplicated"], 10);
+    EXPECT_EQ(dup["received"], 10);
+    modules_[1]->SetFaults({.air_delay_ms = 150});
+    const auto late = Run({"--count", "20", "--interval", "20"}, code);
+    EXPECT_EQ(code, 0) << err_;
+    EXPECT_GT(late["out_of_order"].get<int>(), 0) << late;
+    EXPECT_EQ(late["received"], 20);
+}
+
+TEST_F(LinkTestCommand, ModulesThatCannotHearEachOtherAreRefusedAndNothingIsSent) {
+    Add(Fast(1, 1));
+    Add(Fast(2, 2));
+    int code = -1;
+    const auto j = Run({}, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(j["error"].get<std::string>().find("cannot hear each other: net id 1 vs 2"),
+              std::string::npos)
+        << j;
+    EXPECT_TRUE(j["sent"].is_null());
+    EXPECT_EQ(modules_[0]->AirPacketsSent(), 0u);
+
+    const auto forced = Run({"--force", "--count", "3"}, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(forced["sent"], 3);
+    EXPECT_EQ(forced["received"], 0);
+    EXPECT_EQ(modules_[0]->AirPacketsSent(), 3u);
+}
+
+// 100 bytes are more than a packet: each message crosses the air in two and arrives in
+// pieces, found all the same.
+TEST_F(LinkTestCommand, MessagesSplitIntoPiecesAreFound) {
+    Add(Fast(1));
+    Add(Fast(2));
+    int code = -1;
+    const auto j = Run({"--count", "5", "--size", "100"}, code);
+    EXPECT_EQ(code, 0) << err_;
+    EXPECT_EQ(j["received"], 5);
+    EXPECT_GE(modules_[0]->AirPacketsSent(), 10u);
+}
+
+// A third module on the same channel sends bytes of its own: on B's line they come between
+// the messages and are passed over.
+TEST_F(LinkTestCommand, StrayBytesOnTheReceiversLineArePassedOver) {
+    Add(Fast(1));
+    Add(Fast(2));
+    const std::string chatter = Add(Fast(3));
+    std::thread noise([&] {
+        const int fd = ::open(chatter.c_str(), O_RDWR | O_NOCTTY);
+        for (int i = 0; i < 10 && fd >= 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            [[maybe_unused]] const auto n = ::write(fd, "zz\r\nq>x", 7);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+    int code = -1;
+    const auto j = Run({"--count", "15"}, code);
+    noise.join();
+    EXPECT_EQ(code, 0) << err_ << j;
+    EXPECT_EQ(j["received"], 15);
+    EXPECT_EQ(j["corrupted"], 0);
+}
+
+TEST_F(LinkTestCommand, BothWaysReportsEachDirectionAndTheCsvHasARowPerMessage) {
+    Add(Fast(1));
+    Add(Fast(2));
+    const std::string csv = UniqueTempPath("link.csv");
+    int code = -1;
+    const auto j = Run({"--count", "4", "--both-ways", "--csv", csv}, code);
+    EXPECT_EQ(code, 0) << err_;
+    EXPECT_EQ(j["sent"], 8);
+    ASSERT_EQ(j["directions"].size(), 2u);
+    EXPECT_EQ(j["directions"][1]["from"], modules_[1]->PortPath());
+    EXPECT_EQ(j["directions"][1]["received"], 4);
+    std::ifstream in(csv);
+    std::string line;
+    int rows = 0;
+    std::getline(in, line);
+    EXPECT_EQ(line, "from,to,sequence,sent_at_ms,received_at_ms,latency_ms,state");
+    while (std::getline(in, line)) {
+        ++rows;
+        EXPECT_NE(line.find(",received"), std::string::npos) << line;
+    }
+    EXPECT_EQ(rows, 8);
+    std::remove(csv.c_str());
+}
+
+}  // namespace
+}  // namespace tovra::cli
