@@ -132,7 +132,7 @@ class SimulateCommand : public Command {
             Announce(ctx, module);
         }
         if (!air_folder.empty()) {
-            ctx.console.Out("On the air " + air_ + " (" + air_folder + ")\n");
+            ctx.console.Out("Air: " + air_ + "\n");
         }
         ctx.console.Out("Stop with Ctrl+C.\n");
         // Runs until the run is stopped (Ctrl+C, SIGTERM, SIGHUP), which ends in exit 128 + n.

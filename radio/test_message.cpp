@@ -1,5 +1,6 @@
 #include "radio/test_message.h"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -13,12 +14,21 @@ constexpr std::size_t kLengthDigits = 2;
 constexpr std::size_t kChecksumDigits = 2;
 constexpr std::size_t kBodyAt = 1 + kSequenceDigits + kLengthDigits;
 
-std::uint8_t Crc8(std::uint8_t crc, std::uint8_t b) {
-    crc ^= b;
-    for (int i = 0; i < 8; ++i) {
-        crc = static_cast<std::uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+// CRC-8, polynomial 0x07, a byte at a time from a table.
+constexpr std::array<std::uint8_t, 256> kCrcTable = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned n = 0; n < 256; ++n) {
+        unsigned crc = n;
+        for (int i = 0; i < 8; ++i) {
+            crc = (crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1;
+        }
+        table[n] = static_cast<std::uint8_t>(crc);
     }
-    return crc;
+    return table;
+}();
+
+std::uint8_t Crc8(std::uint8_t crc, std::uint8_t b) {
+    return kCrcTable[crc ^ b];
 }
 
 std::optional<unsigned> HexValue(std::uint8_t b) {
@@ -48,7 +58,9 @@ std::vector<std::uint8_t> EncodeTestMessage(std::uint16_t sequence, std::size_t 
         throw std::invalid_argument("a test message is " + std::to_string(kSmallestMessage) +
                                     " to " + std::to_string(kLargestMessage) + " bytes long");
     }
-    std::vector<std::uint8_t> m{kMessageMarker};
+    std::vector<std::uint8_t> m;
+    m.reserve(size);
+    m.push_back(kMessageMarker);
     PutHex(m, sequence, kSequenceDigits);
     PutHex(m, static_cast<unsigned>(size), kLengthDigits);
     for (std::size_t i = 0; m.size() < size - kChecksumDigits; ++i) {

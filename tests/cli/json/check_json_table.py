@@ -44,6 +44,11 @@ class Fixtures:
             "ok": self.simulate(ports / "ok"),
             "ok2": self.simulate(ports / "ok2"),
             "silent": self.simulate(ports / "silent", "--no-reply"),
+            # Two radios on an air of their own, tuned to be quick on it.
+            "air_a": self.simulate(ports / "air_a", "--link", str(ports / "air_b"), "--count", "2",
+                                   "--air", "table", "--spreading-factor", "128",
+                                   "--bandwidth", "500K"),
+            "air_b": str(ports / "air_b"),
             "missing": str(ports / "missing"),
             "dir": str(self.work),
         }
