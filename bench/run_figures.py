@@ -507,6 +507,51 @@ def figure_11(t, build, tool):
           met=worst <= 4000 and wrong == 0)
 
 
+def figure_14(t, build, tool):
+    """The link test's own overhead on the simulated air: median latency minus the computed
+    time on air, two modules of one simulate at spreading factor 7, 500 kHz."""
+    if tool is None:
+        t.skip("14 link test overhead", "<= 5 ms", "tovra-rf not built")
+        return
+    work = Path(tempfile.mkdtemp(prefix="tovra-bench-air-"))
+    runtime = work / "runtime"
+    runtime.mkdir(mode=0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), XDG_STATE_HOME=str(work / "state"))
+    a, b = str(work / "a"), str(work / "b")
+    sim = subprocess.Popen([str(tool), "simulate", "--air", "bench", "--count", "2", "--link", a,
+                            "--link", b, "--spreading-factor", "128", "--bandwidth", "500K"],
+                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        for _ in range(200):
+            if Path(b).exists():
+                break
+            time.sleep(0.05)
+        else:
+            raise NotMeasured("simulate --air made no modules")
+        overheads, medians, on_air = [], [], 0.0
+        for _ in range(5):
+            try:
+                r = json.loads(run([str(tool), "link-test", "--port", a, "--port", b, "--count",
+                                    "50", "--json"], env))
+            except ValueError as e:
+                raise NotMeasured("link-test: unreadable output") from e
+            if r.get("received") != r.get("sent") or r.get("latency_ms") is None:
+                raise NotMeasured(f"link-test lost messages on a clean air: {r}")
+            on_air = r["time_on_air_ms"]
+            medians.append(r["latency_ms"]["median"])
+            overheads.append(r["latency_ms"]["median"] - on_air)
+    finally:
+        sim.terminate()
+        sim.wait()
+        subprocess.run(["rm", "-rf", str(work)], check=False)
+    over = median(overheads)
+    # The module's own part: it sends once its UART was quiet for three bytes at 9600 baud.
+    pause = 3 * 10 * 1000 / 9600
+    t.add("14 link test overhead, median - on air", "<= 5 ms",
+          f"{ms(over)} ({ms(median(medians))} - {ms(on_air)}; module pause {ms(pause)})",
+          met=over <= 5)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path)
@@ -553,6 +598,7 @@ def main():
     step(["11"], figure_11, build, tool, skip_rows=[("11 detect, worst case", "<= 4 s")])
     step(["12"], figure_12, build, tool, skip_rows=[("12 RFC 2217 figures", "")])
     step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 2")])
+    step(["14"], figure_14, build, tool, skip_rows=[("14 link test overhead", "<= 5 ms")])
 
     t.print()
     print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "
