@@ -31,15 +31,7 @@ class DiffCommand : public Command {
         sub->add_option("B", b_, "Port, profile file, or ledger record FILE#N[:before]")
             ->type_name("SOURCE")
             ->required();
-        sub->add_option("--baud", line_.baud, "Computer-side speed for ports: 1200 ... 115200")
-            ->type_name("BAUD")
-            ->capture_default_str();
-        sub->add_option("--parity", line_.parity, "Computer-side parity for ports")
-            ->type_name("PARITY")
-            ->capture_default_str();
-        sub->add_option("--timeout", line_.timeout, "Seconds to wait for each reply")
-            ->type_name("SECONDS")
-            ->capture_default_str();
+        AddSourceLineOptions(*sub, line_);
         return sub;
     }
 

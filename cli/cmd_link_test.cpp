@@ -128,7 +128,7 @@ class LinkTestCommand : public Command {
         plan.count = static_cast<std::size_t>(ParseInteger(count_, 1, 65536, "--count"));
         plan.size = static_cast<std::size_t>(
             ParseInteger(size_, radio::kSmallestMessage, radio::kLargestMessage, "--size"));
-        const double max_loss = ParsePercent(max_loss_);
+        const double max_loss = ParseNumber(max_loss_, 0.0, 100.0, "--max-loss");
         plan.line = ports.line;
         plan.linger = ports.timeout;
         std::optional<std::ofstream> csv;
@@ -204,7 +204,10 @@ class LinkTestCommand : public Command {
         if (!ran && summary.sent == 0) {
             return Fail(ctx, ports.json, error, on_air_ms);
         }
-        if (error.empty() && summary.received == 0 && !ctx.stop.Requested()) {
+        if (error.empty() && ctx.stop.Requested()) {
+            error = "stopped after " + std::to_string(summary.sent) + " of " +
+                    std::to_string(total) + " messages; the counts so far";
+        } else if (error.empty() && summary.received == 0) {
             error = "nothing arrived";
         } else if (error.empty() && summary.LossPercent() > max_loss) {
             error = "lost " + Ms(summary.LossPercent()) + " % of the messages, more than " +
@@ -261,20 +264,6 @@ class LinkTestCommand : public Command {
         }
         ctx.console.Error(error);
         return kExitDevice;
-    }
-
-    static double ParsePercent(const std::string& text) {
-        double value = -1;
-        std::size_t used = 0;
-        try {
-            value = std::stod(text, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != text.size() || !(value >= 0.0 && value <= 100.0)) {
-            throw UsageError("--max-loss: a percentage from 0 to 100 (got '" + text + "')");
-        }
-        return value;
     }
 
     nanoseconds Interval(const ModuleSettings& a, std::size_t size,

@@ -51,15 +51,7 @@ class PairCommand : public Command {
             ->type_name("SOURCE")
             ->required()
             ->expected(2, 255);
-        sub->add_option("--baud", line_.baud, "Computer-side speed for ports: 1200 ... 115200")
-            ->type_name("BAUD")
-            ->capture_default_str();
-        sub->add_option("--parity", line_.parity, "Computer-side parity for ports")
-            ->type_name("PARITY")
-            ->capture_default_str();
-        sub->add_option("--timeout", line_.timeout, "Seconds to wait for each reply")
-            ->type_name("SECONDS")
-            ->capture_default_str();
+        AddSourceLineOptions(*sub, line_);
         sub->add_flag("--json", line_.json, "Print JSON");
         sub->add_flag("--trace", line_.trace,
                       "Every frame sent and received, timestamped, on stderr");

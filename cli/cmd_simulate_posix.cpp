@@ -163,20 +163,7 @@ class SimulateCommand : public Command {
     // The air's folder ("" without --air), with the air's faults set in faults.
     std::string CheckAir(sim::Faults& faults) const {
         auto share = [](const std::string& text, const std::string& what) {
-            if (text.empty()) {
-                return 0.0;
-            }
-            double value = -1;
-            std::size_t used = 0;
-            try {
-                value = std::stod(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != text.size() || !(value >= 0.0 && value <= 1.0)) {
-                throw UsageError(what + ": a share from 0 to 1, such as 0.3 (got '" + text + "')");
-            }
-            return value;
+            return text.empty() ? 0.0 : ParseNumber(text, 0.0, 1.0, what);
         };
         faults.air_loss = share(air_loss_, "--air-loss");
         faults.air_corrupt = share(air_corrupt_, "--air-corrupt");

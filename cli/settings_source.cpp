@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/usage_error.h"
 #include "fleet/ledger.h"
 #include "fleet/module_session.h"
@@ -81,6 +83,18 @@ RecordedSettings ReadPort(const std::string& port, const CheckedPortOptions& lin
 }
 
 }  // namespace
+
+void AddSourceLineOptions(CLI::App& app, PortOptions& line) {
+    app.add_option("--baud", line.baud, "Computer-side speed for ports: 1200 ... 115200")
+        ->type_name("BAUD")
+        ->capture_default_str();
+    app.add_option("--parity", line.parity, "Computer-side parity for ports")
+        ->type_name("PARITY")
+        ->capture_default_str();
+    app.add_option("--timeout", line.timeout, "Seconds to wait for each reply")
+        ->type_name("SECONDS")
+        ->capture_default_str();
+}
 
 SourceKind KindOfSource(const std::string& source) {
     if (ParseRecordName(source)) {

@@ -137,6 +137,19 @@ long long ParseInteger(std::string_view text, long long low, long long high,
     return value;
 }
 
+double ParseNumber(std::string_view text, double low, double high, const std::string& what) {
+    auto shown = [](double v) {
+        std::ostringstream out;
+        out << v;
+        return out.str();
+    };
+    double value = 0.0;
+    if (!ParseDecimal(text, value) || value < low || value > high) {
+        Fail(what, "a number from " + shown(low) + " to " + shown(high), text);
+    }
+    return value;
+}
+
 double ParseFrequency(std::string_view text, const std::string& what) {
     const std::string range = "a frequency in MHz from 140.00 to 990.00";
     double value = 0.0;

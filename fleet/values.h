@@ -27,6 +27,8 @@ unsigned ParseLineBaud(std::string_view text, const std::string& what);         
 std::uint8_t ParseParity(std::string_view text, const std::string& what);       // 0..2
 std::uint8_t ParseVersionName(std::string_view text, const std::string& what);  // v1.7 / v1.8
 std::chrono::milliseconds ParseTimeout(std::string_view text, const std::string& what);
+// A decimal number from low to high ("0.3", "12"), as shares and percentages are given.
+double ParseNumber(std::string_view text, double low, double high, const std::string& what);
 // A whole number from low to high.
 long long ParseInteger(std::string_view text, long long low, long long high,
                        const std::string& what);

@@ -8,14 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/invariant.h"
 #include "radio/test_message.h"
 
-namespace {
-[[noreturn]] void Fail(const char* what, std::size_t at) {
-    std::fprintf(stderr, "invariant broken at byte %zu: %s\n", at, what);
-    std::abort();
-}
-}  // namespace
+using tovra::fuzz::Fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tovra::radio::TestMessageReceiver rx;

@@ -14,6 +14,7 @@
 #include "cli_runner.h"
 #include "protocol/units.h"
 #include "sim/simulated_module.h"
+#include "tool_process.h"
 
 namespace tovra::cli {
 namespace {
@@ -204,6 +205,21 @@ TEST_F(LinkTestCommand, BothWaysReportsEachDirectionAndTheCsvHasARowPerMessage) 
     }
     EXPECT_EQ(rows, 8);
     std::remove(csv.c_str());
+}
+
+// Ctrl+C ends the run with the summary so far.
+TEST_F(LinkTestCommand, AnInterruptedRunPrintsWhatItCounted) {
+    Add(Fast(1));
+    Add(Fast(2));
+    ToolProcess tool({"link-test", "--port", modules_[0]->PortPath(), "--port",
+                      modules_[1]->PortPath(), "--count", "1000", "--json"});
+    ASSERT_TRUE(tool.Spawned());
+    ASSERT_TRUE(WaitUntil([&] { return modules_[1]->AirPacketsHeard() >= 5; }));
+    EXPECT_EQ(tool.Stop(SIGINT), 128 + SIGINT);
+    const auto j = nlohmann::json::parse(tool.Output());
+    EXPECT_GE(j["sent"].get<int>(), 5) << j;
+    ExpectBalanced(j);
+    EXPECT_NE(j["error"].get<std::string>().find("stopped after"), std::string::npos) << j;
 }
 
 }  // namespace
