@@ -173,6 +173,34 @@ TEST(FaultDetails, PacingTakesTheWireTimeOfTheModuleUart) {
     }
 }
 
+// Whole pacing hands the reply over in one piece, and not before request and reply would
+// both have crossed the wire; byte pacing at the same speed trickles it in over many reads.
+TEST(FaultDetails, WholePacingHandsTheReplyOverOnceItsLastByteIsIn) {
+    constexpr double kWireMs = (23 + 23) * 10 * 1000.0 / 2400;  // Read All and its reply
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "byte by byte");
+        Faults f;
+        f.pace_whole = whole;
+        f.pace = !whole;
+        SimulatedModule module(WithUart(2, 0), f);
+        ASSERT_TRUE(module.Start());
+        SlavePort port(module.PortPath());
+        const auto start = Clock::now();
+        ASSERT_TRUE(port.Write(ReadAll()));
+        const auto reply = port.ReadReply();
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        ASSERT_TRUE(reply.outcome);
+        EXPECT_EQ(reply.outcome->kind, ReplyKind::Good);
+        if (whole) {
+            EXPECT_EQ(reply.reads, 1);
+            EXPECT_GE(took, kWireMs * 0.95);
+        } else {
+            EXPECT_GT(reply.reads, 1);
+            EXPECT_GE(took, kWireMs / 2 * 0.95);  // the reply's half only
+        }
+    }
+}
+
 struct LineCase {
     std::string name;
     std::uint8_t baud_code;  // module UART
