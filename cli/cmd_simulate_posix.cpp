@@ -40,8 +40,8 @@ class SimulateCommand : public Command {
             ->type_name("N");
         sub->add_flag("--short-reply", faults_.short_reply,
                       "Fault: answer settings requests with a short reply");
-        CLI::Option* pace = sub->add_flag("--pace", faults_.pace,
-                                          "Send at the module's line speed, byte by byte");
+        CLI::Option* pace =
+            sub->add_flag("--pace", faults_.pace, "Send at the module's line speed, byte by byte");
         sub->add_flag("--pace-whole", faults_.pace_whole,
                       "Hand each reply over whole once its last byte would have arrived at the "
                       "module's line speed (request included), as a USB adapter delivers it")

@@ -293,8 +293,8 @@ SimulatedModule::Impl::Read SimulatedModule::Impl::HandleRequest(const Request& 
         timing.byte_time = ByteTime(uart);
         timing.whole = !f.pace;
         // The request crossed the pseudo-terminal at once; a real line takes its time.
-        timing.lead = timing.byte_time *
-                      static_cast<long long>(kFrameOverhead + request.payload.size());
+        timing.lead =
+            timing.byte_time * static_cast<long long>(kFrameOverhead + request.payload.size());
     }
     LineWriter writer(*pty_, stop_);
     bool last_due = false;
