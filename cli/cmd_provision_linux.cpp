@@ -5,6 +5,7 @@
 #include "cli/command_options.h"
 #include "cli/ledger_options.h"
 #include "cli/provision_station.h"
+#include "cli/region_option.h"
 #include "cli/usage_error.h"
 #include "fleet/frame_check.h"
 #include "fleet/local_system.h"
@@ -43,6 +44,7 @@ class ProvisionCommand : public Command {
             ->type_name("SECONDS")
             ->capture_default_str();
         sub->add_flag("--trace", trace_, "Every frame sent and received, timestamped, on stderr");
+        region_.Add(*sub);
         return sub;
     }
 
@@ -81,6 +83,9 @@ class ProvisionCommand : public Command {
             }
         }
 
+        if (const radio::Region* region = region_.Resolve()) {
+            PrintWarnings(ctx.console, ChangeWarnings(*region, profile));
+        }
         const std::string path = ledger_.Path();
         const LedgerContents contents = ReadLedger(path);
         for (const std::string& warning : contents.warnings) {
@@ -126,6 +131,9 @@ class ProvisionCommand : public Command {
                         " left alone. Next node id: " +
                         (first ? std::to_string(*first) : std::string("none left")) +
                         ". Ledger: " + path + ". Stop with Ctrl+C.\n");
+        // On a terminal, one line at the foot says what the station is doing.
+        ProgressBoard board(ctx.console, "provision", 0, "waiting for adapters");
+        plan.progress = &board;
         ProvisionStation station(plan, ctx, ledger, node_ids, std::move(seen));
         return station.Run(std::move(sources), present);
     }
@@ -133,6 +141,7 @@ class ProvisionCommand : public Command {
   private:
     SettingsOptions settings_;
     LedgerOptions ledger_;
+    RegionOption region_;
     std::string step_;
     CLI::Option* step_option_ = nullptr;
     bool reuse_ = false;

@@ -11,13 +11,14 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
+#include "cli/region_option.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
 #include "cli/write_report.h"
 #include "fleet/frame_check.h"
 #include "fleet/hex.h"
-#include "fleet/json_text.h"
 #include "fleet/local_system.h"
 #include "fleet/module_session.h"
 #include "fleet/port_writer.h"
@@ -95,6 +96,7 @@ class WriteCommand : public Command {
                                        "Node ids start, start+K, ... for the ports in order")
                            ->type_name("K");
         ledger_.Add(*sub, true);
+        region_.Add(*sub);
         return sub;
     }
 
@@ -107,6 +109,7 @@ class WriteCommand : public Command {
         plan.dry_run = dry_run_;
         plan.force = force_;
         const bool batch = ports.ports.size() > 1;
+        RegionWarnings warnings(region_.Resolve(), ports.ports.size());
         std::optional<std::uint16_t> step;
         if (step_option_->count() > 0) {
             step = ParseNodeIdStep(step_, "--node-id-step");
@@ -167,8 +170,14 @@ class WriteCommand : public Command {
         RaiseOpenFileLimit(64 + 8 * results.size());
 
         // Everything is checked; only now is any port opened.
+        // On a terminal, a batch keeps one progress line; elsewhere, a line per step.
+        std::optional<ProgressBoard> board;
+        if (batch && !ports.json) {
+            board.emplace(ctx.console, "write", results.size());
+        }
         std::atomic<bool> all_recorded{true};
-        const WriteHooks hooks = CommandHooks(ctx, batch, ports.json);
+        const WriteHooks hooks =
+            CommandHooks(ctx, batch, ports.json, board ? &board.value() : nullptr);
         auto write_one = [&](PortResult& result) {
             const RecordedAs as{"write", ledger ? StableIdOfPort(result.port, listed) : ""};
             std::string error;
@@ -196,12 +205,20 @@ class WriteCommand : public Command {
             write_one(results.front());
         }
 
+        board.reset();
+        for (const PortResult& r : results) {
+            if (r.have_settings) {
+                warnings.Check(r.port, r.target);
+            }
+        }
+        warnings.Print(ctx.console);
         const bool all_ok =
             std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.Ok(); });
         if (ports.json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
                 list.push_back(ResultJson(r, plan.dry_run));
+                warnings.AddTo(list.back(), r.port);
             }
             ctx.console.Out(JsonText(list, 2) + "\n");
         } else if (batch) {
@@ -226,10 +243,15 @@ class WriteCommand : public Command {
         return all_ok && all_recorded ? kExitOk : kExitDevice;
     }
 
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({}, error));
+    }
+
   private:
     PortOptions ports_;
     LedgerOptions ledger_;
     SettingsOptions settings_;
+    RegionOption region_;
     bool no_verify_ = false;
     bool dry_run_ = false;
     bool force_ = false;

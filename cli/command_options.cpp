@@ -24,7 +24,8 @@ void PortOptions::Add(CLI::App& app, bool several_ports) {
                        "socket://HOST:PORT)")
             ->type_name("PORT")
             ->required()
-            ->expected(1);
+            ->expected(1)
+            ->allow_extra_args(false);
     }
     app.add_option("--baud", baud, "Computer-side speed: 1200 ... 115200")
         ->type_name("BAUD")

@@ -94,7 +94,7 @@ Try TrySetting(ModuleSession& session, const LineSettings& line, milliseconds ma
 }  // namespace
 
 DetectOutcome DetectLine(ModuleSession& session, const LineSettings& first,
-                         std::optional<milliseconds> timeout) {
+                         std::optional<milliseconds> timeout, const DetectObserver& on_try) {
     DetectOutcome outcome;
     const std::vector<LineSettings> candidates = Candidates(first);
     // A pass with the short margin first; a module that answered only after a try had
@@ -103,9 +103,14 @@ DetectOutcome DetectLine(ModuleSession& session, const LineSettings& first,
         timeout ? std::vector<milliseconds>{*timeout}
                 : std::vector<milliseconds>{kAnswerMargin, kSlowAnswerMargin};
     bool first_try = true;
-    for (const milliseconds margin : margins) {
+    for (std::size_t pass = 0; pass < margins.size(); ++pass) {
+        const milliseconds margin = margins[pass];
         outcome.stray = false;
-        for (const LineSettings& line : candidates) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const LineSettings& line = candidates[i];
+            if (on_try) {
+                on_try(DetectTry{line, i + 1, candidates.size(), pass > 0});
+            }
             const Try t = TrySetting(session, line, margin, timeout, first_try, outcome);
             first_try = false;
             if (t == Try::Found) {

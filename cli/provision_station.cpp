@@ -133,6 +133,10 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     PortResult result;
     result.port = port;
     bool ready = true;
+    ProgressBoard* const board = plan_.progress;
+    if (board != nullptr && plan_.detect) {
+        board->Step(port, "detecting speed and parity");
+    }
     if (plan_.detect) {
         ModuleSession session(port, ctx_.console, write.port.trace, ctx_.stop);
         if (!session.Open(write.port.line, write.port.timeout)) {
@@ -165,7 +169,7 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     if (ready) {
         write.change.node_id = result.node_id;
         std::string error;
-        if (!WriteRecorded(write, CommandHooks(ctx_, false, false), result, &ledger_,
+        if (!WriteRecorded(write, CommandHooks(ctx_, false, false, board), result, &ledger_,
                            RecordedAs{"provision", stable_id, seen_before}, error)) {
             ctx_.console.Error(port + ": not recorded in the ledger: " + error);
         }
@@ -174,6 +178,9 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
         }
     } else {
         RecordAttempt(&ledger_, Attempt{"provision", stable_id, result, seen_before}, ctx_.console);
+        if (board != nullptr) {
+            board->Done(port, false);
+        }
     }
 
     std::string outcome = result.Ok()                              ? "ok"

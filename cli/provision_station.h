@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/port_events.h"
+#include "cli/progress_board.h"
 #include "fleet/ledger.h"
 #include "fleet/node_id_plan.h"
 #include "fleet/port_writer.h"
@@ -18,6 +19,7 @@ namespace tovra::cli {
 struct StationPlan {
     WritePlan write;  // the line, time-out and the profile; the node id comes per module
     bool detect = false;
+    ProgressBoard* progress = nullptr;  // on a terminal, the station's one progress line
 };
 
 // The provisioning loop: waits for ports to appear, and writes the profile with the next

@@ -31,9 +31,17 @@ std::string SinglePortText(const PortResult& r, const WritePlan& plan) {
     return text;
 }
 
-WriteHooks CommandHooks(RunContext& ctx, bool progress, bool json) {
+bool Finished(const PortResult& r) {
+    return r.Ok() || r.state == PortState::Failed || r.state == PortState::Interrupted;
+}
+
+WriteHooks CommandHooks(RunContext& ctx, bool progress, bool json, ProgressBoard* board) {
     WriteHooks hooks{ctx.console, ctx.stop, ctx.before_verify};
-    if (progress) {
+    if (board != nullptr && board->Live()) {
+        hooks.progress = [board](const PortResult& r, const std::string& step) {
+            Finished(r) ? board->Done(r.port, r.Ok()) : board->Step(r.port, step);
+        };
+    } else if (progress) {
         Console& console = ctx.console;
         hooks.progress = [&console, json](const PortResult& r, const std::string& step) {
             const std::string line = r.port + ": " + step + "\n";

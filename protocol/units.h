@@ -26,7 +26,8 @@ inline constexpr std::uint8_t kLastPower = 7;
 inline constexpr double kMinFrequencyMHz = 140.0;
 inline constexpr double kMaxFrequencyMHz = 990.0;
 // The window's frequency guard: a value from this one up that lies outside the range above
-// becomes the fallback at once. Below it the window accepts any value.
+// becomes the fallback at once. Below it the window's edit takes any value while it is
+// typed (1, 14, 140); Write All refuses it.
 inline constexpr double kFrequencyGuardFromMHz = 100.0;
 inline constexpr double kFrequencyGuardFallbackMHz = 433.0;
 

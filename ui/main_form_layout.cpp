@@ -10,6 +10,7 @@
 #include "ui/main_form.h"
 #include "ui/port_item_delegate.h"
 #include "ui/port_source.h"
+#include "ui/radio_tooltips.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void RegisterFormResources() {
@@ -93,9 +94,7 @@ void TMainForm::BuildLayout() {
                    Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
     setFont(ui::FormFont());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(ui::kFormBackground));
-    setPalette(palette);
+    ui::SetFormPalette(this);
     setAutoFillBackground(true);
     QIcon icon;
     for (const int size : {16, 32, 48}) {
@@ -229,6 +228,10 @@ void TMainForm::BindEvents() {
     suiComboBox_PcPort->SetBeforePopup([this] { FillPortList(true); });
     connect(suiComboBox_PcPort, &QComboBox::currentIndexChanged, this,
             &TMainForm::ShowPortDescription);
+    // Owned by the window; keeps the radio figures in the three tooltips current.
+    new RadioTooltips(suiNumberEdit_RfFrequency, suiComboBox_RfFactor, suiComboBox_RFBW,
+                      WindowRegion::FromEnvironment(), this);
+    connect(suiComboBox_PcPort, &QComboBox::editTextChanged, this, &TMainForm::ShowPortToolTip);
 }
 
 }  // namespace tovra

@@ -319,7 +319,7 @@ TEST(CliVersion, ReadThenSetThenRead) {
     r = RunTool({"version", "--port", module.Port(), "--json"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out),
-              nlohmann::json::parse(R"({"version":"v1.8","code":1})"));
+              nlohmann::json({{"port", module.Port()}, {"version", "v1.8"}, {"code", 1}}));
 }
 
 TEST(CliVersion, TimeOutExitsOne) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <QApplication>
 #include <QTest>
 
 #include "form_fixture.h"
@@ -13,8 +14,10 @@
 #include "support/ser2net_process.h"
 
 using tovra::ModuleSettings;
+using tovra::TMainForm;
 using tovra::sim::Faults;
 using tovra::sim::SimulatedModule;
+using tovra::ui::NumberEdit;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -457,6 +460,159 @@ class EndToEndTest : public QObject {
         QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
     }
 
+    // The frequency edit lets values below 100 through while they are typed (140 is typed
+    // 1, 14, 140); Write All sends none outside 140.00 to 990.00 MHz. 139.99 and 990.01 never
+    // pass the edit's guard, so those rows take it away to show Write All's own refusal.
+    void WriteAllRefusesFrequenciesOutsideTheBand_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("past_guard");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("99") << "99" << false << false;
+        QTest::newRow("0.00") << "0.00" << false << false;
+        QTest::newRow("139.99") << "139.99" << true << false;
+        QTest::newRow("990.01") << "990.01" << true << false;
+        QTest::newRow("140.00") << "140.00" << false << true;
+        QTest::newRow("990.00") << "990.00" << false << true;
+    }
+    void WriteAllRefusesFrequenciesOutsideTheBand() {
+        QFETCH(QString, typed);
+        QFETCH(bool, past_guard);
+        QFETCH(bool, written);
+        Bench b;
+        QVERIFY(b.Open());
+        NumberEdit* edit = b.f->suiNumberEdit_RfFrequency;
+        if (past_guard) {
+            QVERIFY(QObject::disconnect(edit, &NumberEdit::Changed, b.f.form.get(),
+                                        &TMainForm::suiNumberEdit_RfFrequencyChange));
+        }
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        b.f->btn_WriteAllClick();
+        if (!written) {
+            QCOMPARE(b.Panel(1), QStringLiteral("Error:RF_frequency!"));
+            const QString why = b.f->suiStatusBar1->toolTip();
+            QVERIFY2(why.contains(typed.contains(u'.') ? typed : typed + QStringLiteral(".00")) &&
+                         why.contains(QStringLiteral("140.00 to 990.00 MHz")),
+                     qPrintable(why));
+            QCOMPARE(b.f->ReplyTicks, -1);
+            QTest::qWait(100);
+            QCOMPARE(b.sim.ReceivedCount(), std::size_t{0});
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        ModuleSettings expected = tovra::InitialWindowSettings();
+        expected.RfFrequency = typed.toDouble();
+        QCOMPARE(Hex(b.ReceivedSince(0)), Hex(tovra::BuildWriteAllFrame(expected)));
+    }
+
+    // A module that does not answer: the time-out's tooltip names the likely causes and the
+    // command that finds the module's speed, for this port.
+    void TimeOutSaysWhatToCheck() {
+        Faults silent;
+        silent.no_reply = true;
+        Bench b(tovra::InitialWindowSettings(), silent);
+        QVERIFY(b.Open());
+        b.f->btn_ReadAllClick();
+        for (int tick = 0; tick < tovra::TMainForm::kReplyTimeoutTicks; ++tick) {
+            b.f->tmr1Timer();
+        }
+        QCOMPARE(b.Panel(1), QStringLiteral("Error:TimeOut!"));
+        const QString why = b.f->suiStatusBar1->toolTip();
+        for (const QString& part :
+             {QStringLiteral("9600 baud, parity NO"), QStringLiteral("no power"),
+              QString::fromStdString(b.sim.PortPath() + " is not the module's port"),
+              QString::fromStdString("tovra-rf detect --port " + b.sim.PortPath())}) {
+            QVERIFY2(why.contains(part), qPrintable(why));
+        }
+        b.f->btn_ReadAllClick();  // a new request's story replaces the old one
+        QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
+    }
+
+    // A Write All that moves the module's own UART: the window says to reopen the port at the
+    // new setting, a Read All at the old one times out saying why, and reopening works.
+    void NewModuleUartAsksToReopen() {
+        Faults strict;
+        strict.match_line = true;  // the module understands only its own speed and parity
+        Bench b(tovra::InitialWindowSettings(), strict);
+        QVERIFY(b.Open());
+        b.f->suiComboBox_McuBaudRate->SetItemIndex(7);  // 115200
+        b.f->suiComboBox_McuParity->SetItemIndex(2);    // EVEN
+        b.f->btn_WriteAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Reopen at 115200 EVEN"), kWaitMs);
+        QVERIFY2(b.f->suiStatusBar1->toolTip().contains(
+                     QStringLiteral("BaudRate 115200 and Parity EVEN in Usart")),
+                 qPrintable(b.f->suiStatusBar1->toolTip()));
+
+        b.f->btn_ReadAllClick();
+        for (int tick = 0; tick < tovra::TMainForm::kReplyTimeoutTicks; ++tick) {
+            b.f->tmr1Timer();
+        }
+        QCOMPARE(b.Panel(1), QStringLiteral("Error:TimeOut!"));
+        QVERIFY2(b.f->suiStatusBar1->toolTip().contains(
+                     QStringLiteral("The last Write All set the module's own UART to 115200 "
+                                    "baud, parity EVEN")),
+                 qPrintable(b.f->suiStatusBar1->toolTip()));
+
+        b.f->suiButton_OpenPortClick();  // close
+        b.f->suiComboBox_PcBaudRate->SetItemIndex(7);
+        b.f->suiComboBox_PcParity->SetItemIndex(2);
+        QVERIFY(b.Open());
+        b.f->btn_ReadAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QCOMPARE(b.f->suiComboBox_McuBaudRate->Text(), QStringLiteral("115200"));
+        b.f->btn_WriteAllClick();  // the same UART again: nothing to reopen
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+    }
+
+    // Open a port, Read All, change values and Write All with the keyboard alone: every key
+    // goes to the widget that has the focus, as a user's keys do.
+    void KeyboardAloneOpensReadsEditsAndWrites() {
+        Bench b;
+        QVERIFY(b.started);
+        QWidget* form = b.f.form.get();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+        };
+        const auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                               : QString();
+        };
+        QCOMPARE(focused(), QStringLiteral("suiButton_OpenPort"));
+        key(Qt::Key_Space);
+        QVERIFY(b.f->Link()->IsOpen());
+
+        key(Qt::Key_Tab, Qt::ShiftModifier);  // back past the locked port lists
+        QCOMPARE(focused(), QStringLiteral("btn_ReadAll"));
+        key(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("suiNumberEdit_RfFrequency"));
+        for (const Qt::Key digit : {Qt::Key_8, Qt::Key_6, Qt::Key_8}) {
+            key(digit);  // the text was selected on the way in, so the first digit replaces it
+        }
+        key(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("suiComboBox_RfFactor"));
+        key(Qt::Key_Down);  // 2048 -> 4096
+        while (focused() != u"btn_WriteAll" && focused() != u"suiButton_OpenPort") {
+            key(Qt::Key_Tab);
+        }
+        QCOMPARE(focused(), QStringLiteral("btn_WriteAll"));
+        const std::size_t before = b.sim.Received().size();
+        b.f->ShowStatus(QString(), 1);
+        key(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        ModuleSettings expected = tovra::InitialWindowSettings();
+        expected.RfFrequency = 868.0;
+        expected.RfFactor = 12;
+        QCOMPARE(Hex(b.ReceivedSince(before)), Hex(tovra::BuildWriteAllFrame(expected)));
+    }
+
     // A port on another host, typed into the port list, opens and reads like a local one.
     void RemotePortReadsLikeALocalOne() {
         using tovra::testing::Ser2NetProcess;
@@ -489,6 +645,7 @@ class EndToEndTest : public QObject {
         QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY(!f->Link()->IsOpen());
         QCOMPARE(f->suiStatusBar1->PanelText(0), QStringLiteral("Closed"));
+        QCOMPARE(f->suiStatusBar1->PanelText(1), QStringLiteral("Error:NoServer!"));
         QVERIFY2(f->suiStatusBar1->toolTip().contains(QStringLiteral("connection refused")),
                  qPrintable(f->suiStatusBar1->toolTip()));
     }
