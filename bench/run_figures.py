@@ -291,6 +291,27 @@ def figure_4_window_and_6(t, build):
     t.add("6 window RSS after Read All", "<= 60 MB", f"{rss:.1f} MB", met=rss <= 60)
 
 
+def window_idle_runs(build, count):
+    """Figure 4's window measurement COUNT times in a row, each a fresh process against the
+    same module: prints every run and how many met the target; 0 when all did."""
+    window = build / "bench" / "bench_window"
+    if not window.exists():
+        print("bench_window not built", file=sys.stderr)
+        return 1
+    env = window_env()
+    met = 0
+    with Modules(build, 1) as m:
+        for i in range(1, count + 1):
+            w = run_json([str(window), "idle", m.ports[0], str(IDLE_SECONDS)], env)
+            cpu = w["idle_cpu_percent"]
+            met += cpu <= 0.1
+            print(f"4 idle open port {IDLE_SECONDS} s, window, run {i:2}: {cpu:.4f} % "
+                  f"({w['idle_cpu_ms']:.1f} ms){'' if cpu <= 0.1 else '  over 0.1 %'}",
+                  flush=True)
+    print(f"{met} of {count} runs <= 0.1 % of a core")
+    return 0 if met == count else 1
+
+
 def figure_9(t, build, tool):
     if tool is None:
         t.skip("9 batch write+verify, 32/1", "<= 2", "tovra-rf not built")
@@ -542,7 +563,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path)
     parser.add_argument("--only", help="comma-separated figure numbers")
+    parser.add_argument("--window-idle-runs", type=int, metavar="N",
+                        help="only figure 4's window measurement, N times in a row")
     args = parser.parse_args()
+    if args.window_idle_runs:
+        return window_idle_runs(args.build.resolve(), args.window_idle_runs)
     only = set(args.only.split(",")) if args.only else None
     build = args.build.resolve()
     tool = build / "cli" / "tovra-rf"
