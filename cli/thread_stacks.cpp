@@ -1,10 +1,10 @@
 #include "cli/thread_stacks.h"
 
-#if defined(__GLIBC__)
-#include <pthread.h>
-#endif
-
 #include <cstddef>
+
+#if defined(__linux__)
+#include <pthread.h>  // defines __GLIBC__ with glibc
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
