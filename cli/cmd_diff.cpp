@@ -8,10 +8,12 @@
 #include "cli/command_options.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
-#include "fleet/ledger.h"
-#include "fleet/ledger_lookup.h"
+#include "fleet/byte_text.h"
+#include "fleet/json_text.h"
+#include "fleet/ledger_store.h"
 #include "fleet/module_session.h"
 #include "fleet/profile.h"
+#include "fleet/record_lookup.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
 
@@ -78,15 +80,7 @@ class DiffCommand : public Command {
         sub->add_option("B", b_, "Port, profile file, or ledger record FILE#N[:before]")
             ->type_name("FILE")
             ->required();
-        sub->add_option("--baud", line_.baud, "Computer-side speed for ports: 1200 ... 115200")
-            ->type_name("BAUD")
-            ->capture_default_str();
-        sub->add_option("--parity", line_.parity, "Computer-side parity for ports")
-            ->type_name("PARITY")
-            ->capture_default_str();
-        sub->add_option("--timeout", line_.timeout, "Seconds to wait for each reply")
-            ->type_name("SECONDS")
-            ->capture_default_str();
+        line_.AddLine(*sub);
         return sub;
     }
 
@@ -99,8 +93,12 @@ class DiffCommand : public Command {
             a = Load(a_, ctx);
             b = Load(b_, ctx);
         } catch (const Trouble& e) {
-            ctx.console.Error(e.what());
-            return kTrouble;
+            return Fail(ctx, e.what());
+        } catch (const InputError& e) {
+            if (!checked_.json) {
+                throw;
+            }
+            return Fail(ctx, e.what());
         }
         // Only fields both sides give can differ: a profile leaves the rest as it finds it.
         std::vector<Field> differing;
@@ -111,31 +109,43 @@ class DiffCommand : public Command {
                 differing.push_back(f);
             }
         }
-        if (differing.empty()) {
-            return kSame;
+        if (checked_.json) {
+            for (const Field f : differing) {
+                ctx.console.Out(JsonText(nlohmann::ordered_json{{"event", "difference"},
+                                                                {"field", FieldKey(f)},
+                                                                {"a", FieldJson(f, a.settings)},
+                                                                {"b", FieldJson(f, b.settings)}}) +
+                                "\n");
+            }
+            ctx.console.Out(JsonText(ResultJson(differing.empty(), nullptr)) + "\n");
+        } else if (!differing.empty()) {
+            ctx.console.Out(Table(differing, a.settings, b.settings));
         }
-        ctx.console.Out(Table(differing, a.settings, b.settings));
-        return kDifferent;
+        return differing.empty() ? kSame : kDifferent;
     }
 
   private:
     RecordedSettings Load(const std::string& what, RunContext& ctx) const {
         if (const auto record = ParseRecordName(what)) {
-            const LedgerContents contents = ReadLedger(record->file);
-            for (const std::string& warning : contents.warnings) {
-                ctx.console.Error(warning);
+            const std::unique_ptr<LedgerStore> ledger = OpenLedger(record->file, false);
+            AttemptLookup lookup(record->number);
+            try {
+                ledger->Scan(
+                    {}, [&lookup](const LedgerRecord& r) { lookup.See(r); },
+                    [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
+            } catch (const LedgerError& e) {
+                throw UsageError(e.what());
             }
-            for (const LedgerEntry& e : contents.entries) {
-                if (e.number == record->number) {
-                    const auto settings = e.record.find(record->which);
-                    if (settings == e.record.end() || !settings->is_object()) {
-                        throw UsageError(what + ": the record holds no settings " + record->which +
-                                         " its write");
-                    }
-                    return SettingsFromRecord(*settings, what);
-                }
+            const AttemptSettings& found = lookup.Result();
+            if (!found.found) {
+                throw UsageError(what + ": no such record in " + record->file);
             }
-            throw UsageError(what + ": no such record in " + record->file);
+            const auto& settings = record->which == "before" ? found.before : found.after;
+            if (!settings) {
+                throw UsageError(what + ": the record holds no settings " + record->which +
+                                 " its write");
+            }
+            return *settings;
         }
         std::error_code ec;
         if (std::filesystem::is_regular_file(what, ec)) {
@@ -149,15 +159,32 @@ class DiffCommand : public Command {
         return ReadPort(what, ctx);
     }
 
+    // The last event of --json: which two were compared and how it came out.
+    nlohmann::ordered_json ResultJson(std::optional<bool> same, const char* error) const {
+        return {{"event", "result"},
+                {"a", a_},
+                {"b", b_},
+                {"same", same ? nlohmann::ordered_json(*same) : nullptr},
+                {"error", error ? nlohmann::ordered_json(error) : nullptr}};
+    }
+
+    int Fail(RunContext& ctx, const std::string& error) const {
+        if (checked_.json) {
+            ctx.console.Out(JsonText(ResultJson(std::nullopt, error.c_str())) + "\n");
+        }
+        ctx.console.Error(Printable(error));
+        return kTrouble;
+    }
+
     RecordedSettings ReadPort(const std::string& port, RunContext& ctx) const {
-        ModuleSession session(port, ctx.console, false, ctx.stop);
+        ModuleSession session(port, ctx.console, checked_.trace, ctx.stop);
         if (!session.Open(checked_.line, checked_.timeout)) {
-            throw Trouble("cannot open " + port + ": " + session.OpenError());
+            throw Trouble("cannot open " + Printable(port) + ": " + session.OpenError());
         }
         const Reply reply =
             session.Request(BuildReadAllFrame(), Expect::Settings, checked_.timeout);
         if (reply.outcome != Outcome::Settings) {
-            throw Trouble(port + ": " + DescribeFailure(reply, checked_.timeout));
+            throw Trouble(Printable(port) + ": " + DescribeFailure(reply, checked_.timeout));
         }
         return {reply.decoded, {kFields.begin(), kFields.end()}};
     }
@@ -168,11 +195,12 @@ class DiffCommand : public Command {
             s.resize(std::max(w, s.size() + 2), ' ');
             return s;
         };
-        std::size_t width = a_.size();
+        const std::string a_name = Printable(a_);
+        std::size_t width = a_name.size();
         for (const Field f : fields) {
             width = std::max(width, FieldText(f, a).size());
         }
-        std::string text = pad("FIELD", 18) + pad(a_, width + 2) + b_ + "\n";
+        std::string text = pad("FIELD", 18) + pad(a_name, width + 2) + Printable(b_) + "\n";
         for (const Field f : fields) {
             text += pad(std::string(FieldName(f)), 18) + pad(FieldText(f, a), width + 2) +
                     FieldText(f, b) + "\n";

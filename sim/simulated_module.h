@@ -27,6 +27,7 @@ struct Faults {
     bool match_line = false;      // answer only when the line speed/parity match the module UART
     int lose_after = -1;          // >= 0: close the port after this many replies
     bool echo = false;            // the line hands every byte the tool sends straight back
+    bool no_write_reply = false;  // take a Write All but never answer it
 };
 // In detail:
 // - pace: every byte (noise included) is handed to the line one at a time once it would
@@ -45,6 +46,9 @@ struct Faults {
 // - echo: as an RS-485 adapter with automatic direction, a one-wire half-duplex link or a
 //   loopback plug do: the bytes come back at once, unpaced and whatever the line setting,
 //   before the module answers. With no_reply it is a line with no module on it.
+// - no_write_reply: the module takes the settings of a Write All (a later Read All shows
+//   them) but its reply never reaches the tool, as when a server in between swallows it;
+//   every other request is answered.
 // - Delay, noise, split and pace combine in that order.
 
 // A radio module on a pseudo-terminal. The tool opens PortPath() (or the link) as the
