@@ -75,10 +75,10 @@ class DiffCommand : public Command {
             "the same, 1 different, 2 trouble");
         // A port is a path too, so file names complete both.
         sub->add_option("A", a_, "Port, profile file, or ledger record FILE#N[:before]")
-            ->type_name("FILE")
+            ->type_name("SOURCE")
             ->required();
         sub->add_option("B", b_, "Port, profile file, or ledger record FILE#N[:before]")
-            ->type_name("FILE")
+            ->type_name("SOURCE")
             ->required();
         line_.AddLine(*sub);
         return sub;

@@ -204,6 +204,10 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     WritePlan write = plan_.write;
     write.change.node_id = claim.node_id;
     bool ready = true;
+    ProgressBoard* const board = plan_.progress;
+    if (board != nullptr && plan_.detect) {
+        board->Step(Printable(port), "detecting speed and parity");
+    }
     if (plan_.detect) {
         ModuleSession session(port, ctx_.console, write.port.trace, ctx_.stop);
         if (!session.Open(write.port.line, write.port.timeout)) {
@@ -227,8 +231,8 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     }
     std::string error;
     if (ready) {
-        if (!WriteRecorded(write, CommandHooks(ctx_, false, plan_.json), result, &ledger_, as,
-                           error)) {
+        if (!WriteRecorded(write, CommandHooks(ctx_, false, plan_.json, board), result, &ledger_,
+                           as, error)) {
             ctx_.console.Error(Printable(port) + ": the outcome is not in the ledger: " + error);
         }
     } else {
@@ -237,6 +241,9 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
             ledger_.Append(OutcomeRecord(as, claim.attempt, result, false));
         } catch (const LedgerError& e) {
             ctx_.console.Error(Printable(port) + ": the outcome is not in the ledger: " + e.what());
+        }
+        if (board != nullptr) {
+            board->Done(Printable(port), false);
         }
     }
     if (result.write_sent || result.Ok()) {
