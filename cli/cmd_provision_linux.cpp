@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/provision_station.h"
 #include "cli/region_option.h"
@@ -148,6 +149,14 @@ class ProvisionCommand : public Command {
         }
         ProvisionStation station(plan, ctx, *ledger, fleet, node_ids);
         return station.Run(std::move(sources), present);
+    }
+
+    // A station that could not start ends its stream with the keys of the last event.
+    std::string JsonFailure(const std::string& error) const override {
+        nlohmann::ordered_json j =
+            FailureJson({"event", "ok", "failed", "interrupted", "elsewhere", "node_ids"}, error);
+        j["event"] = "stopped";
+        return JsonLine(j);
     }
 
   private:

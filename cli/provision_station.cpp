@@ -300,7 +300,8 @@ std::string ProvisionStation::Summary() const {
                                                {"failed", failed_},
                                                {"interrupted", interrupted_},
                                                {"elsewhere", elsewhere_},
-                                               {"node_ids", given}}) +
+                                               {"node_ids", given},
+                                               {"error", nullptr}}) +
                "\n";
     }
     std::string ids;
