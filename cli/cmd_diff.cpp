@@ -1,12 +1,17 @@
 #include <algorithm>
+#include <filesystem>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/settings_source.h"
 #include "cli/settings_view.h"
+#include "cli/usage_error.h"
+#include "fleet/byte_text.h"
+#include "fleet/json_text.h"
 
 namespace tovra::cli {
 
@@ -31,7 +36,7 @@ class DiffCommand : public Command {
         sub->add_option("B", b_, "Port, profile file, or ledger record FILE#N[:before]")
             ->type_name("SOURCE")
             ->required();
-        AddSourceLineOptions(*sub, line_);
+        line_.AddLine(*sub);
         return sub;
     }
 
@@ -44,8 +49,12 @@ class DiffCommand : public Command {
             a = LoadSettingsSource(a_, checked_, ctx);
             b = LoadSettingsSource(b_, checked_, ctx);
         } catch (const SourceTrouble& e) {
-            ctx.console.Error(e.what());
-            return kTrouble;
+            return Fail(ctx, e.what());
+        } catch (const InputError& e) {
+            if (!checked_.json) {
+                throw;
+            }
+            return Fail(ctx, e.what());
         }
         // Only fields both sides give can differ: a profile leaves the rest as it finds it.
         std::vector<Field> differing;
@@ -56,25 +65,59 @@ class DiffCommand : public Command {
                 differing.push_back(f);
             }
         }
-        if (differing.empty()) {
-            return kSame;
+        if (checked_.json) {
+            nlohmann::ordered_json j = FailureJson(JsonKeys(), "");
+            j["same"] = differing.empty();
+            j["differences"] = nlohmann::ordered_json::array();
+            for (const Field f : differing) {
+                j["differences"].push_back({{"field", FieldKey(f)},
+                                            {"a", FieldJson(f, a.settings)},
+                                            {"b", FieldJson(f, b.settings)}});
+            }
+            j["error"] = nullptr;
+            ctx.console.Out(JsonDocument(Named(j)));
+        } else if (!differing.empty()) {
+            ctx.console.Out(Table(differing, a.settings, b.settings));
         }
-        ctx.console.Out(Table(differing, a.settings, b.settings));
-        return kDifferent;
+        return differing.empty() ? kSame : kDifferent;
     }
 
   private:
+    // --json: which two were compared, whether they are the same, each field that differs
+    // with both values; on trouble the same keys, null, and the error.
+    static std::vector<std::string> JsonKeys() { return {"a", "b", "same", "differences"}; }
+    nlohmann::ordered_json Named(nlohmann::ordered_json j) const {
+        j["a"] = OrNull(a_);
+        j["b"] = OrNull(b_);
+        return j;
+    }
+
+  public:
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(Named(FailureJson(JsonKeys(), error)));
+    }
+
+  private:
+    int Fail(RunContext& ctx, const std::string& error) const {
+        if (checked_.json) {
+            ctx.console.Out(JsonFailure(error));
+        }
+        ctx.console.Error(Printable(error));
+        return kTrouble;
+    }
+
     std::string Table(const std::vector<Field>& fields, const ModuleSettings& a,
                       const ModuleSettings& b) const {
         auto pad = [](std::string s, std::size_t w) {
             s.resize(std::max(w, s.size() + 2), ' ');
             return s;
         };
-        std::size_t width = a_.size();
+        const std::string a_name = Printable(a_);
+        std::size_t width = a_name.size();
         for (const Field f : fields) {
             width = std::max(width, FieldText(f, a).size());
         }
-        std::string text = pad("FIELD", 18) + pad(a_, width + 2) + b_ + "\n";
+        std::string text = pad("FIELD", 18) + pad(a_name, width + 2) + Printable(b_) + "\n";
         for (const Field f : fields) {
             text += pad(std::string(FieldName(f)), 18) + pad(FieldText(f, a), width + 2) +
                     FieldText(f, b) + "\n";

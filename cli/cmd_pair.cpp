@@ -51,10 +51,7 @@ class PairCommand : public Command {
             ->type_name("SOURCE")
             ->required()
             ->expected(2, 255);
-        AddSourceLineOptions(*sub, line_);
-        sub->add_flag("--json", line_.json, "Print JSON");
-        sub->add_flag("--trace", line_.trace,
-                      "Every frame sent and received, timestamped, on stderr");
+        line_.AddLine(*sub);
         sub->add_flag("--fix", fix_,
                       "Ports only: write the first port's frequency, spreading factor, "
                       "bandwidth and net id into the others, keeping their own node id, power, "
@@ -80,7 +77,7 @@ class PairCommand : public Command {
                 }
             }
         }
-        std::unique_ptr<LedgerWriter> ledger;
+        std::unique_ptr<LedgerStore> ledger;
         if (fix_ && !dry_run_) {
             ledger = ledger_.OpenForWriting();  // before any port is opened
         }
@@ -129,7 +126,7 @@ class PairCommand : public Command {
     }
 
     // Writes the first port's link fields into every other port that differs in one.
-    int Fix(RunContext& ctx, const CheckedPortOptions& line, LedgerWriter* ledger,
+    int Fix(RunContext& ctx, const CheckedPortOptions& line, LedgerStore* ledger,
             std::vector<PairSource> read, const PairVerdict& before) {
         if (!line.json) {
             ctx.console.Out(PairText(read, before));
@@ -157,11 +154,12 @@ class PairCommand : public Command {
             }
             PortResult result;
             result.port = read[i].name;
-            const RecordedAs as{"pair", ledger ? StableIdOfPort(result.port, listed) : ""};
+            const RecordedAs as{ToolName(), "pair",
+                                ledger ? StableIdOfPort(result.port, listed) : ""};
             std::string ledger_error;
             if (!WriteRecorded(plan, CommandHooks(ctx, false, line.json), result, ledger, as,
                                ledger_error)) {
-                ctx.console.Error(result.port + ": not recorded in the ledger: " + ledger_error);
+                ctx.console.Error(Printable(result.port) + ": not recorded in the ledger: " + ledger_error);
                 all_ok = false;
             }
             if (!line.json) {
@@ -181,7 +179,7 @@ class PairCommand : public Command {
             nlohmann::ordered_json j = PairJson(read, after);
             nlohmann::ordered_json fixes = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
-                fixes.push_back(WriteResultJson(r, dry_run_));
+                fixes.push_back(ResultJson(r, dry_run_));
             }
             j["fixes"] = fixes;
             ctx.console.Out(JsonDocument(j));

@@ -1,13 +1,19 @@
+#include <optional>
+
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/provision_station.h"
 #include "cli/region_option.h"
 #include "cli/usage_error.h"
+#include "fleet/byte_text.h"
 #include "fleet/frame_check.h"
+#include "fleet/json_text.h"
 #include "fleet/local_system.h"
 #include "fleet/node_id_plan.h"
 #include "fleet/values.h"
@@ -34,28 +40,18 @@ class ProvisionCommand : public Command {
         sub->add_flag("--detect", detect_, "Find each module's speed and parity before reading it");
         sub->add_flag("--force", force_,
                       "Write back values read outside their known codes as they are");
-        sub->add_option("--baud", baud_, "Computer-side speed: 1200 ... 115200")
-            ->type_name("BAUD")
-            ->capture_default_str();
-        sub->add_option("--parity", parity_, "Computer-side parity: none, odd or even")
-            ->type_name("PARITY")
-            ->capture_default_str();
-        sub->add_option("--timeout", timeout_, "Seconds to wait for each reply")
-            ->type_name("SECONDS")
-            ->capture_default_str();
-        sub->add_flag("--trace", trace_, "Every frame sent and received, timestamped, on stderr");
+        line_.AddLine(*sub);
         region_.Add(*sub);
         return sub;
     }
 
     int Run(RunContext& ctx) override {
+        const CheckedPortOptions line = Check(line_);
         StationPlan plan;
         plan.detect = detect_;
+        plan.json = line.json;
         plan.write.force = force_;
-        plan.write.port.line.baud = ParseLineBaud(baud_, "--baud");
-        plan.write.port.line.parity = *ParityFromCode(ParseParity(parity_, "--parity"));
-        plan.write.port.timeout = ParseTimeout(timeout_, "--timeout");
-        plan.write.port.trace = trace_;
+        plan.write.port = {line.line, line.timeout, line.trace};
         plan.write.change = Check(settings_);
         if (!plan.write.change.node_id) {
             throw UsageError(
@@ -86,20 +82,20 @@ class ProvisionCommand : public Command {
         if (const radio::Region* region = region_.Resolve()) {
             PrintWarnings(ctx.console, ChangeWarnings(*region, profile));
         }
+        // What the ledger holds so far, read once; the station keeps it up to date.
         const std::string path = ledger_.Path();
-        const LedgerContents contents = ReadLedger(path);
-        for (const std::string& warning : contents.warnings) {
-            ctx.console.Error(warning);
+        const std::unique_ptr<LedgerStore> ledger = ledger_.OpenForWriting();
+        FleetState fleet;
+        try {
+            ledger->CatchUp([&fleet](const LedgerRecord& r) { fleet.See(r); },
+                            [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
+        } catch (const LedgerError& e) {
+            throw UsageError("--ledger: " + std::string(e.what()));
         }
-        LedgerWriter ledger;
-        if (!ledger.Open(path)) {
-            throw UsageError("--ledger: " + ledger.Error());
+        if (reuse_) {
+            fleet.ForgetNodeIds();
         }
-        NodeIdPlan node_ids(*profile.node_id, step, reuse_ ? nullptr : &contents, sendable);
-        std::set<std::string> seen;
-        for (const LedgerEntry& e : contents.entries) {
-            seen.insert(e.record.value("stable_id", std::string()));
-        }
+        const NodeIdPlan node_ids(*profile.node_id, step, sendable);
 
         std::vector<std::unique_ptr<PortEventSource>> sources;
         std::string watched;
@@ -123,19 +119,44 @@ class ProvisionCommand : public Command {
         for (const PortInfo& p : ListPorts()) {
             present.push_back(p.name);
         }
-        const auto first = node_ids.Peek();
-        const std::string there = present.size() == 1
-                                      ? "1 port already there is"
-                                      : std::to_string(present.size()) + " ports already there are";
-        ctx.console.Out("Waiting for adapters (" + watched + "); " + there +
-                        " left alone. Next node id: " +
-                        (first ? std::to_string(*first) : std::string("none left")) +
-                        ". Ledger: " + path + ". Stop with Ctrl+C.\n");
+        const auto first = node_ids.Next(fleet);
+        if (plan.json) {
+            nlohmann::ordered_json watching = nlohmann::ordered_json::array();
+            for (const auto& source : sources) {
+                watching.push_back(source->Name());
+            }
+            ctx.console.Out(JsonText(nlohmann::ordered_json{
+                                {"event", "waiting"},
+                                {"watching", watching},
+                                {"present", present},
+                                {"next_node_id", first ? nlohmann::ordered_json(*first) : nullptr},
+                                {"ledger", path}}) +
+                            "\n");
+        } else {
+            const std::string there =
+                present.size() == 1 ? "1 port already there is"
+                                    : std::to_string(present.size()) + " ports already there are";
+            ctx.console.Out("Waiting for adapters (" + Printable(watched) + "); " + there +
+                            " left alone. Next node id: " +
+                            (first ? std::to_string(*first) : std::string("none left")) +
+                            ". Ledger: " + Printable(path) + ". Stop with Ctrl+C.\n");
+        }
         // On a terminal, one line at the foot says what the station is doing.
-        ProgressBoard board(ctx.console, "provision", 0, "waiting for adapters");
-        plan.progress = &board;
-        ProvisionStation station(plan, ctx, ledger, node_ids, std::move(seen));
+        std::optional<ProgressBoard> board;
+        if (!plan.json) {
+            board.emplace(ctx.console, "provision", 0, "waiting for adapters");
+            plan.progress = &board.value();
+        }
+        ProvisionStation station(plan, ctx, *ledger, fleet, node_ids);
         return station.Run(std::move(sources), present);
+    }
+
+    // A station that could not start ends its stream with the keys of the last event.
+    std::string JsonFailure(const std::string& error) const override {
+        nlohmann::ordered_json j =
+            FailureJson({"event", "ok", "failed", "interrupted", "elsewhere", "node_ids"}, error);
+        j["event"] = "stopped";
+        return JsonLine(j);
     }
 
   private:
@@ -147,10 +168,7 @@ class ProvisionCommand : public Command {
     bool reuse_ = false;
     bool detect_ = false;
     bool force_ = false;
-    bool trace_ = false;
-    std::string baud_ = "9600";
-    std::string parity_ = "none";
-    std::string timeout_ = "3";
+    PortOptions line_;
 };
 
 }  // namespace

@@ -1,18 +1,40 @@
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/usage_error.h"
 #include "cli/write_report.h"
-#include "fleet/ledger_lookup.h"
+#include "fleet/byte_text.h"
+#include "fleet/json_text.h"
 #include "fleet/recorded_write.h"
+#include "fleet/restore_point.h"
+#include "fleet/values.h"
 #include "serial/port_identity.h"
 
 namespace tovra::cli {
 
 namespace {
+
+// --at as typed: an instant with its offset, or -N for the Nth newest write.
+void ParseAt(const std::string& text, RestoreQuery& query) {
+    if (!text.empty() && text.front() == '-') {
+        query.nth = static_cast<unsigned>(ParseInteger(text.substr(1), 1, 1000000, "--at -N"));
+        return;
+    }
+    const auto instant = ParseInstant(text);
+    if (!instant) {
+        throw UsageError(
+            "--at: must be a date and time with its offset, such as "
+            "2025-03-01T10:04:05Z or 2025-03-01T12:04:05+02:00, or -N for the "
+            "Nth newest write (got \"" +
+            Printable(text.substr(0, 64)) + "\")");
+    }
+    query.at = *instant;
+}
 
 // Writes back what the module's last write replaced, found in the ledger by the module's
 // stable identity, and records the restore as a write of its own.
@@ -23,10 +45,11 @@ class RestoreCommand : public Command {
             "restore", "Write back the settings a module had before its last write (ledger)");
         ports_.Add(*sub, false);
         ledger_.Add(*sub, false);
-        sub->add_option("--at", at_,
-                        "The last write at or before TIME instead (2025-03-01T10:04:05Z, or a "
-                        "leading part such as 2025-03-01)")
-            ->type_name("TIME");
+        at_option_ = sub->add_option("--at", at_,
+                                     "The last write at or before TIME instead (ISO 8601 with "
+                                     "its offset: 2025-03-01T10:04:05Z, "
+                                     "2025-03-01T12:04:05+02:00), or -N: the Nth newest write")
+                         ->type_name("TIME");
         sub->add_flag("--dry-run", dry_run_,
                       "Read the module and show the change and the frame; write nothing");
         return sub;
@@ -37,59 +60,104 @@ class RestoreCommand : public Command {
         WritePlan plan;
         plan.port = {ports.line, ports.timeout, ports.trace};
         plan.dry_run = dry_run_;
-        const std::string path = ledger_.Path();
-        const LedgerContents contents = ReadLedger(path);
-        for (const std::string& warning : contents.warnings) {
-            ctx.console.Error(warning);
-        }
         const std::string port = ports.ports.front();
-        const std::string stable_id = StableIdOfPort(port, ListPorts());
-        const LedgerEntry* entry = LastWriteOf(contents, stable_id, at_);
-        if (entry == nullptr) {
-            ctx.console.Error(port + ": " + path + " holds no write of " + stable_id +
-                              (at_.empty() ? "" : " at or before " + at_) +
-                              " to restore; nothing was written");
+        RestoreQuery query;
+        if (at_option_->count() > 0) {
+            ParseAt(at_, query);
+        }
+        // Refused before any port is opened: a ledger that is no file, or cannot be written.
+        const std::string path = ledger_.Path();
+        const std::unique_ptr<LedgerStore> ledger =
+            plan.dry_run ? ledger_.OpenForReading() : ledger_.OpenForWriting();
+
+        query.stable_id = StableIdOfPort(port, ListPorts());
+        RestorePointFinder finder(query);
+        try {
+            ledger->Scan(
+                {query.stable_id}, [&finder](const LedgerRecord& r) { finder.See(r); },
+                [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
+        } catch (const LedgerError& e) {
+            throw UsageError("--ledger: " + std::string(e.what()));
+        }
+        const auto point = finder.Found();
+        PortResult result;
+        result.port = port;
+        if (!point) {
+            result.state = PortState::Failed;
+            result.error = path + " holds no write of " + query.stable_id +
+                           (query.at        ? " at or before " + at_
+                            : query.nth > 1 ? " " + std::to_string(query.nth) + " writes back"
+                                            : std::string()) +
+                           " to restore; nothing was written";
+            Finish(ctx, ports.json, plan, result, query.stable_id);
             return kExitDevice;
         }
-        const std::string source = path + "#" + std::to_string(entry->number);
-        plan.change = ChangeFromRecord(entry->record["before"], source);
+        const std::string source = path + "#" + std::to_string(point->number);
+        plan.change = ChangeToWrite(point->before, source);
         if (plan.change.Empty()) {
             throw UsageError(source + ": no setting in it can be written back");
         }
-        std::unique_ptr<LedgerWriter> ledger;
-        if (!plan.dry_run) {
-            ledger = std::make_unique<LedgerWriter>();
-            if (!ledger->Open(path)) {
-                throw UsageError("--ledger: " + ledger->Error() + "; nothing was written");
-            }
-        }
-
-        PortResult result;
-        result.port = port;
         result.node_id = plan.change.node_id;
-        const std::string time = entry->record.value("time", std::string("?"));
-        ctx.console.Out("Restoring " + port + " (" + stable_id + ") to its settings before the " +
-                        "write of " + time + " (" + source + ").\n");
+        restore_point_ = {{"record", source}, {"time", point->time}, {"outcome", point->outcome}};
+        if (!ports.json) {
+            ctx.console.Out(
+                "Restoring " + Printable(port) + " (" + Printable(query.stable_id) +
+                ") to its settings before the write of " + point->time + " (" + Printable(source) +
+                (point->outcome == "ok" ? "" : "; that write: " + point->outcome) + ").\n");
+        }
         std::string ledger_error;
         const bool recorded =
-            WriteRecorded(plan, CommandHooks(ctx, false, false), result, ledger.get(),
-                          RecordedAs{"restore", stable_id}, ledger_error);
+            WriteRecorded(plan, CommandHooks(ctx, false, ports.json), result, ledger.get(),
+                          RecordedAs{ToolName(), "restore", query.stable_id}, ledger_error);
         if (!recorded) {
-            ctx.console.Error(port + ": not recorded in the ledger: " + ledger_error);
+            ctx.console.Error(Printable(port) +
+                              ": the outcome is not in the ledger: " + ledger_error);
         }
-        ctx.console.Out(SinglePortText(result, plan));
+        Finish(ctx, ports.json, plan, result, query.stable_id);
         if (!result.Ok()) {
-            ctx.console.Error(port + ": " + result.error);
             return result.refused ? kExitUsage : kExitDevice;
         }
         return recorded ? kExitOk : kExitDevice;
     }
 
+    std::string JsonFailure(const std::string& error) const override {
+        PortResult failed;
+        failed.state = PortState::Failed;
+        failed.error = error;
+        nlohmann::ordered_json j = Json(failed, dry_run_, "");
+        j["port"] = OrNull(ports_.ports.empty() ? std::string() : ports_.ports.front());
+        return JsonDocument(j);
+    }
+
   private:
+    // --json: the keys of write --json for the port, its stable identity, and the record
+    // whose settings were written back (null when none was found).
+    nlohmann::ordered_json Json(const PortResult& result, bool dry_run,
+                                const std::string& stable_id) const {
+        nlohmann::ordered_json j = ResultJson(result, dry_run);
+        j["stable_id"] = OrNull(stable_id);
+        j["restore_point"] = restore_point_;
+        return j;
+    }
+
+    void Finish(RunContext& ctx, bool json, const WritePlan& plan, const PortResult& result,
+                const std::string& stable_id) const {
+        if (json) {
+            ctx.console.Out(JsonDocument(Json(result, plan.dry_run, stable_id)));
+        } else {
+            ctx.console.Out(SinglePortText(result, plan));
+        }
+        if (!result.Ok()) {
+            ctx.console.Error(Printable(result.port) + ": " + result.error);
+        }
+    }
+
     PortOptions ports_;
     LedgerOptions ledger_;
     std::string at_;
+    CLI::Option* at_option_ = nullptr;
     bool dry_run_ = false;
+    nlohmann::ordered_json restore_point_;  // null until one is found
 };
 
 }  // namespace

@@ -65,6 +65,8 @@ class SimulateCommand : public Command {
             ->type_name("VERSION")
             ->capture_default_str();
         sub->add_flag("--no-reply", faults_.no_reply, "Fault: swallow every request");
+        sub->add_flag("--no-write-reply", faults_.no_write_reply,
+                      "Fault: take every Write All but never answer it");
         sub->add_flag("--bad-checksum", faults_.bad_checksum, "Fault: corrupt every checksum");
         sub->add_option("--delay", delay_, "Fault: wait MS milliseconds before replying")
             ->type_name("MS");

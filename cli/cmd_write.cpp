@@ -14,46 +14,21 @@
 #include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/region_option.h"
-#include "cli/settings_view.h"
 #include "cli/usage_error.h"
 #include "cli/write_report.h"
+#include "fleet/byte_text.h"
 #include "fleet/frame_check.h"
-#include "fleet/hex.h"
+#include "fleet/json_text.h"
 #include "fleet/local_system.h"
-#include "fleet/module_session.h"
-#include "fleet/port_writer.h"
+#include "fleet/node_id_plan.h"
 #include "fleet/recorded_write.h"
 #include "fleet/values.h"
-#include "protocol/frame.h"
 #include "protocol/units.h"
 #include "serial/port_identity.h"
 
 namespace tovra::cli {
 
 namespace {
-
-std::string SummaryTable(const std::vector<PortResult>& results, bool dry_run) {
-    std::size_t width = 4;
-    for (const PortResult& r : results) {
-        width = std::max(width, r.port.size());
-    }
-    auto pad = [](std::string s, std::size_t w) {
-        s.resize(std::max(w, s.size()), ' ');
-        return s;
-    };
-    std::string text = pad("PORT", width + 2) + pad("NODE ID", 9) + "RESULT\n";
-    for (const PortResult& r : results) {
-        const std::string node = r.have_settings ? FieldText(Field::NodeId, r.target)
-                                 : r.node_id     ? std::to_string(*r.node_id)
-                                                 : "-";
-        const std::string outcome = r.state == PortState::Interrupted ? r.error
-                                    : !r.Ok()                         ? "failed: " + r.error
-                                    : dry_run                         ? "dry run"
-                                                                      : "ok";
-        text += pad(r.port, width + 2) + pad(node, 9) + outcome + "\n";
-    }
-    return text;
-}
 
 class WriteCommand : public Command {
   public:
@@ -71,6 +46,9 @@ class WriteCommand : public Command {
         step_option_ = sub->add_option("--node-id-step", step_,
                                        "Node ids start, start+K, ... for the ports in order")
                            ->type_name("K");
+        sub->add_flag("--same-node-id", same_node_id_,
+                      "Give every port the same node id (otherwise several ports with one "
+                      "--node-id are refused)");
         ledger_.Add(*sub, true);
         region_.Add(*sub);
         return sub;
@@ -84,46 +62,92 @@ class WriteCommand : public Command {
         plan.verify = !no_verify_;
         plan.dry_run = dry_run_;
         plan.force = force_;
-        const bool batch = ports.ports.size() > 1;
-        RegionWarnings warnings(region_.Resolve(), ports.ports.size());
-        std::optional<std::uint16_t> step;
-        if (step_option_->count() > 0) {
-            step = ParseNodeIdStep(step_, "--node-id-step");
-        }
         if (plan.change.Empty()) {
             throw UsageError(
                 "write: nothing to change; give a settings option (--frequency, --power, ...) "
                 "or --profile");
         }
+        std::vector<PortResult> results = PlanPorts(ports.ports, plan.change);
+        const bool batch = results.size() > 1;
+        RefuseUnsendable(results, plan.change, batch);
+        RegionWarnings warnings(region_.Resolve(), results.size());
 
-        std::vector<PortResult> results(ports.ports.size());
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            results[i].port = ports.ports[i];
-            results[i].node_id = plan.change.node_id;
+        // The backup goes where it can be written, or nothing is written at all.
+        const std::unique_ptr<LedgerStore> ledger =
+            plan.dry_run ? nullptr : ledger_.OpenForWriting();
+        // Everything is checked; only now is any port opened.
+        // On a terminal, a batch keeps one progress line; elsewhere, a line per step.
+        std::optional<ProgressBoard> board;
+        if (batch && !ports.json) {
+            board.emplace(ctx.console, "write", results.size());
         }
-        if (step) {
-            if (!plan.change.node_id) {
+        const bool all_recorded =
+            WriteAll(plan, CommandHooks(ctx, batch, ports.json, board ? &board.value() : nullptr),
+                     results, ledger.get(), ctx);
+        board.reset();
+        for (const PortResult& r : results) {
+            if (r.have_settings) {
+                warnings.Check(r.port, r.target);
+            }
+        }
+        warnings.Print(ctx.console);
+        return Report(results, plan, ports.json, all_recorded, warnings, ctx);
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({}, error));
+    }
+
+  private:
+    // One result per port, each with the node id it is to get.
+    std::vector<PortResult> PlanPorts(const std::vector<std::string>& ports,
+                                      const SettingsChange& change) const {
+        std::vector<PortResult> results(ports.size());
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            results[i].port = ports[i];
+            results[i].node_id = change.node_id;
+        }
+        const bool stepped = step_option_->count() > 0;
+        if (stepped && same_node_id_) {
+            throw UsageError(
+                "--same-node-id: goes with one node id for every port, not with "
+                "--node-id-step");
+        }
+        if (stepped) {
+            const std::uint16_t step = ParseNodeIdStep(step_, "--node-id-step");
+            if (!change.node_id) {
                 throw UsageError(
                     "--node-id-step: needs the first node id, from --node-id or node_id in "
                     "the profile");
             }
-            const long long last =
-                *plan.change.node_id + static_cast<long long>(*step) * (results.size() - 1);
-            if (last > 65535) {
+            const auto ids = SteppedNodeIds(*change.node_id, step, results.size());
+            if (!ids) {
+                const long long last =
+                    *change.node_id + static_cast<long long>(step) * (results.size() - 1);
                 throw UsageError("--node-id-step: " + std::to_string(results.size()) +
-                                 " ports from node id " + std::to_string(*plan.change.node_id) +
-                                 " in steps of " + std::to_string(*step) + " run to " +
+                                 " ports from node id " + std::to_string(*change.node_id) +
+                                 " in steps of " + std::to_string(step) + " run to " +
                                  std::to_string(last) + "; node ids go from 0 to 65535");
             }
             for (std::size_t i = 0; i < results.size(); ++i) {
-                results[i].node_id = static_cast<std::uint16_t>(*plan.change.node_id + *step * i);
+                results[i].node_id = (*ids)[i];
             }
+        } else if (change.node_id && results.size() > 1 && !same_node_id_) {
+            // Modules that share a node id cannot be told apart on the air.
+            throw UsageError("--node-id: " + std::to_string(results.size()) +
+                             " ports would all get node id " + std::to_string(*change.node_id) +
+                             "; give --node-id-step K to count up from it, or --same-node-id "
+                             "if they are to share it");
         }
+        return results;
+    }
 
-        // Settings the module could never receive are refused before any port is opened, as
-        // far as the values given decide them; the module's own values are judged later.
+    // Settings the module could never receive are refused before any port is opened, as
+    // far as the values given decide them; the module's own values are judged later.
+    static void RefuseUnsendable(const std::vector<PortResult>& results, const SettingsChange& base,
+                                 bool batch) {
         for (const PortResult& r : results) {
-            SettingsChange change = plan.change;
+            SettingsChange change = base;
             std::vector<Field> given = change.GivenFields();
             if (r.node_id) {
                 change.node_id = r.node_id;
@@ -134,69 +158,59 @@ class WriteCommand : public Command {
             ModuleSettings planned = InitialWindowSettings();
             ApplyChange(change, planned);
             if (const auto why = UnsendableReason(planned, given)) {
-                throw UsageError((batch ? r.port + ": " : std::string()) + *why);
+                throw UsageError((batch ? Printable(r.port) + ": " : std::string()) + *why);
             }
         }
+    }
 
-        // The backup goes where it can be written, or nothing is written at all.
-        const std::unique_ptr<LedgerWriter> ledger =
-            plan.dry_run ? nullptr : ledger_.OpenForWriting();
+    // Writes every port, a batch in parallel; false when a record could not be kept.
+    static bool WriteAll(const WritePlan& plan, const WriteHooks& hooks,
+                         std::vector<PortResult>& results, LedgerStore* ledger, RunContext& ctx) {
         const std::vector<PortInfo> listed = ledger ? ListPorts() : std::vector<PortInfo>{};
         // Each port holds a few descriptors while its write runs.
         RaiseOpenFileLimit(64 + 8 * results.size());
-
-        // Everything is checked; only now is any port opened.
-        // On a terminal, a batch keeps one progress line; elsewhere, a line per step.
-        std::optional<ProgressBoard> board;
-        if (batch && !ports.json) {
-            board.emplace(ctx.console, "write", results.size());
-        }
         std::atomic<bool> all_recorded{true};
-        const WriteHooks hooks =
-            CommandHooks(ctx, batch, ports.json, board ? &board.value() : nullptr);
         auto write_one = [&](PortResult& result) {
-            const RecordedAs as{"write", ledger ? StableIdOfPort(result.port, listed) : ""};
+            const RecordedAs as{ToolName(), "write",
+                                ledger ? StableIdOfPort(result.port, listed) : ""};
             std::string error;
-            if (!WriteRecorded(plan, hooks, result, ledger.get(), as, error)) {
-                ctx.console.Error(result.port + ": not recorded in the ledger: " + error);
+            if (!WriteRecorded(plan, hooks, result, ledger, as, error)) {
+                ctx.console.Error(Printable(result.port) +
+                                  ": the outcome is not in the ledger: " + error);
                 all_recorded = false;
             }
         };
-        if (batch) {
-            std::vector<std::thread> threads;
-            threads.reserve(results.size());
-            for (PortResult& r : results) {
-                try {
-                    threads.emplace_back(write_one, std::ref(r));
-                } catch (const std::system_error&) {
-                    // Out of threads: this port is not touched; the others go on.
-                    r.state = PortState::Failed;
-                    r.error = "not written: no thread could be started for it";
-                }
-            }
-            for (std::thread& t : threads) {
-                t.join();
-            }
-        } else {
+        if (results.size() == 1) {
             write_one(results.front());
+            return all_recorded;
         }
-
-        board.reset();
-        for (const PortResult& r : results) {
-            if (r.have_settings) {
-                warnings.Check(r.port, r.target);
+        std::vector<std::thread> threads;
+        threads.reserve(results.size());
+        for (PortResult& r : results) {
+            try {
+                threads.emplace_back(write_one, std::ref(r));
+            } catch (const std::system_error&) {
+                // Out of threads: this port is not touched; the others go on.
+                r.state = PortState::Failed;
+                r.error = "not written: no thread could be started for it";
             }
         }
-        warnings.Print(ctx.console);
-        const bool all_ok =
-            std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.Ok(); });
-        if (ports.json) {
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        return all_recorded;
+    }
+
+    static int Report(const std::vector<PortResult>& results, const WritePlan& plan, bool json,
+                      bool all_recorded, const RegionWarnings& warnings, RunContext& ctx) {
+        const bool batch = results.size() > 1;
+        if (json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
-                list.push_back(WriteResultJson(r, plan.dry_run));
+                list.push_back(ResultJson(r, plan.dry_run));
                 warnings.AddTo(list.back(), r.port);
             }
-            ctx.console.Out(JsonText(list, 2) + "\n");
+            ctx.console.Out(JsonDocument(list));
         } else if (batch) {
             std::string text;
             if (plan.dry_run) {
@@ -210,8 +224,10 @@ class WriteCommand : public Command {
         } else {
             ctx.console.Out(SinglePortText(results.front(), plan));
         }
+        const bool all_ok =
+            std::all_of(results.begin(), results.end(), [](const PortResult& r) { return r.Ok(); });
         if (!batch && !results.front().Ok()) {
-            ctx.console.Error(results.front().port + ": " + results.front().error);
+            ctx.console.Error(Printable(results.front().port) + ": " + results.front().error);
             if (results.front().refused) {
                 return kExitUsage;  // nothing was written: the settings cannot be sent
             }
@@ -219,11 +235,6 @@ class WriteCommand : public Command {
         return all_ok && all_recorded ? kExitOk : kExitDevice;
     }
 
-    std::string JsonFailure(const std::string& error) const override {
-        return JsonDocument(FailureJson({}, error));
-    }
-
-  private:
     PortOptions ports_;
     LedgerOptions ledger_;
     SettingsOptions settings_;
@@ -231,6 +242,7 @@ class WriteCommand : public Command {
     bool no_verify_ = false;
     bool dry_run_ = false;
     bool force_ = false;
+    bool same_node_id_ = false;
     std::string step_;
     CLI::Option* step_option_ = nullptr;
 };

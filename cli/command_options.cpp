@@ -27,6 +27,10 @@ void PortOptions::Add(CLI::App& app, bool several_ports) {
             ->expected(1)
             ->allow_extra_args(false);
     }
+    AddLine(app);
+}
+
+void PortOptions::AddLine(CLI::App& app) {
     app.add_option("--baud", baud, "Computer-side speed: 1200 ... 115200")
         ->type_name("BAUD")
         ->capture_default_str();

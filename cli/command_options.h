@@ -25,6 +25,8 @@ struct PortOptions {
     CLI::Option* timeout_option = nullptr;
 
     void Add(CLI::App& app, bool several_ports);
+    // Everything but --port: for commands that find their ports themselves.
+    void AddLine(CLI::App& app);
 };
 
 struct CheckedPortOptions {

@@ -4,7 +4,24 @@
 
 #include "cli/usage_error.h"
 
+#ifndef TOVRA_VERSION
+#error "TOVRA_VERSION must be defined by the build"
+#endif
+
 namespace tovra::cli {
+
+namespace {
+
+std::unique_ptr<LedgerStore> Open(const std::string& path, bool for_writing) {
+    try {
+        return OpenLedger(path, for_writing);
+    } catch (const LedgerError& e) {
+        throw UsageError("--ledger: " + std::string(e.what()) +
+                         (for_writing ? "; nothing was written (give another --ledger FILE)" : ""));
+    }
+}
+
+}  // namespace
 
 void LedgerOptions::Add(CLI::App& app, bool may_skip) {
     path_option = app.add_option("--ledger", path,
@@ -33,24 +50,19 @@ std::string LedgerOptions::Path() const {
     return fallback;
 }
 
-std::unique_ptr<LedgerWriter> LedgerOptions::OpenForWriting() const {
+std::unique_ptr<LedgerStore> LedgerOptions::OpenForWriting() const {
     if (none) {
         return nullptr;
     }
-    auto ledger = std::make_unique<LedgerWriter>();
-    if (!ledger->Open(Path())) {
-        throw UsageError("--ledger: " + ledger->Error() +
-                         "; nothing was written (give another --ledger FILE, or --no-ledger)");
-    }
-    return ledger;
+    return Open(Path(), true);
 }
 
-bool RecordAttempt(LedgerWriter* ledger, const Attempt& attempt, Console& console) {
-    if (ledger == nullptr || ledger->Append(LedgerRecord(attempt))) {
-        return true;
-    }
-    console.Error(attempt.result.port + ": not recorded in the ledger: " + ledger->Error());
-    return false;
+std::unique_ptr<LedgerStore> LedgerOptions::OpenForReading() const {
+    return Open(Path(), false);
+}
+
+std::string ToolName() {
+    return std::string("tovra-rf ") + TOVRA_VERSION;
 }
 
 }  // namespace tovra::cli

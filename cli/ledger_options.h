@@ -3,8 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/console.h"
-#include "fleet/ledger.h"
+#include "fleet/ledger_store.h"
 
 namespace CLI {
 class App;
@@ -23,12 +22,15 @@ struct LedgerOptions {
     void Add(CLI::App& app, bool may_skip);
     // The ledger named, or the default one. Throws UsageError when there is none.
     std::string Path() const;
-    // The ledger a writing run records its backups in, opened; nothing with --no-ledger.
-    // Throws UsageError when it cannot be opened: then no module is touched.
-    std::unique_ptr<LedgerWriter> OpenForWriting() const;
+    // The ledger a writing run records in, opened; nothing with --no-ledger. Throws
+    // UsageError when it cannot be a ledger or cannot be opened: then no module is touched.
+    std::unique_ptr<LedgerStore> OpenForWriting() const;
+    // The ledger to read. Throws UsageError when the name cannot be a ledger (a FIFO, a
+    // device, a directory).
+    std::unique_ptr<LedgerStore> OpenForReading() const;
 };
 
-// Appends the attempt's record; on failure says so on the error stream and returns false.
-bool RecordAttempt(LedgerWriter* ledger, const Attempt& attempt, Console& console);
+// The tool as the ledger names it: "tovra-rf 1.0.0".
+std::string ToolName();
 
 }  // namespace tovra::cli

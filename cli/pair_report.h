@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fleet/ledger_lookup.h"
+#include "fleet/ledger_record.h"
 #include "fleet/pair_check.h"
 
 namespace tovra::cli {

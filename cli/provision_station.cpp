@@ -2,18 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "cli/cli.h"
 #include "cli/ledger_options.h"
 #include "cli/line_detect.h"
-#include "cli/settings_view.h"
 #include "cli/write_report.h"
+#include "fleet/byte_text.h"
+#include "fleet/json_text.h"
 #include "fleet/module_session.h"
+#include "fleet/name_hash.h"
 #include "fleet/recorded_write.h"
 #include "serial/port_identity.h"
 
@@ -24,9 +28,40 @@ struct ProvisionStation::Worker {
     std::atomic<bool> done{false};
 };
 
-ProvisionStation::ProvisionStation(const StationPlan& plan, RunContext& ctx, LedgerWriter& ledger,
-                                   NodeIdPlan& node_ids, std::set<std::string> seen)
-    : plan_(plan), ctx_(ctx), ledger_(ledger), node_ids_(node_ids), seen_(std::move(seen)) {
+// What became of one module, for its line and the summary.
+struct ProvisionStation::Done {
+    std::string port;
+    std::string stable_id;
+    std::optional<std::uint16_t> node_id;  // given: a Write All carrying it went out
+    bool seen_before = false;
+    bool elsewhere = false;  // another station took it
+    PortResult result;
+};
+
+std::string AppearanceOf(const std::string& port) {
+    struct stat link {};
+    struct stat device {};
+    std::string facts = port;
+    if (::lstat(port.c_str(), &link) == 0 && ::stat(port.c_str(), &device) == 0) {
+        // A new link, or a new device node, each time it is plugged in.
+        for (const auto n :
+             {static_cast<long long>(link.st_dev), static_cast<long long>(link.st_ino),
+              static_cast<long long>(link.st_ctim.tv_sec),
+              static_cast<long long>(link.st_ctim.tv_nsec), static_cast<long long>(device.st_rdev),
+              static_cast<long long>(device.st_ino), static_cast<long long>(device.st_ctim.tv_sec),
+              static_cast<long long>(device.st_ctim.tv_nsec)}) {
+            facts += ":" + std::to_string(n);
+        }
+    }
+    // Short in the ledger, and the same for every station.
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(NameHash(facts)));
+    return text;
+}
+
+ProvisionStation::ProvisionStation(const StationPlan& plan, RunContext& ctx, LedgerStore& ledger,
+                                   FleetState& fleet, const NodeIdPlan& node_ids)
+    : plan_(plan), ctx_(ctx), ledger_(ledger), fleet_(fleet), node_ids_(node_ids) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wake_read_ = fds[0];
@@ -94,23 +129,21 @@ int ProvisionStation::Run(std::vector<std::unique_ptr<PortEventSource>> sources,
 }
 
 void ProvisionStation::Start(const std::string& port) {
+    // Taken now, while the port is there as it was when it appeared.
+    const std::string appearance = AppearanceOf(port);
     const std::string stable_id = StableIdOfPort(port, ListPorts());
-    bool seen_before = false;
-    {
-        std::lock_guard lock(mutex_);
-        seen_before = !seen_.insert(stable_id).second;
-    }
     auto worker = std::make_unique<Worker>();
     Worker* w = worker.get();
     try {
-        w->thread = std::thread([this, w, port, stable_id, seen_before] {
-            Provision(port, stable_id, seen_before);
+        w->thread = std::thread([this, w, port, stable_id, appearance] {
+            Provision(port, stable_id, appearance);
             w->done = true;
             const char byte = 'w';
             [[maybe_unused]] const ssize_t n = ::write(wake_write_, &byte, 1);
         });
     } catch (const std::system_error&) {
-        ctx_.console.Error(port + ": not provisioned: no thread could be started for it");
+        ctx_.console.Error(Printable(port) +
+                           ": not provisioned: no thread could be started for it");
         return;
     }
     workers_.push_back(std::move(worker));
@@ -127,15 +160,53 @@ void ProvisionStation::JoinFinished() {
     }
 }
 
+void ProvisionStation::Warn(const std::string& warning) {
+    ctx_.console.Error(Printable(warning));
+}
+
 void ProvisionStation::Provision(const std::string& port, const std::string& stable_id,
-                                 bool seen_before) {
-    WritePlan write = plan_.write;
-    PortResult result;
+                                 const std::string& appearance) {
+    Done done;
+    done.port = port;
+    done.stable_id = stable_id;
+    PortResult& result = done.result;
     result.port = port;
+    RecordedAs as{ToolName(), "provision", stable_id};
+
+    // The module and its node id are this station's before the port is opened.
+    Claim claim;
+    try {
+        claim = ClaimModule(ledger_, fleet_, node_ids_, {as, port, appearance},
+                            [this](const std::string& w) { Warn(w); });
+    } catch (const LedgerError& e) {
+        result.state = PortState::Failed;
+        result.error = std::string("nothing was written: the ledger cannot reserve a node id (") +
+                       e.what() + ")";
+        Report(done);
+        return;
+    }
+    done.seen_before = claim.seen_before;
+    if (claim.kind == Claim::Kind::Elsewhere) {
+        done.elsewhere = true;
+        Report(done);
+        return;
+    }
+    if (claim.kind == Claim::Kind::NoneLeft) {
+        result.state = PortState::Failed;
+        result.error = "no node id left (the next one would pass 65535)";
+        Report(done);
+        return;
+    }
+    as.attempt = claim.attempt;
+    as.seen_before = claim.seen_before;
+    result.node_id = claim.node_id;
+
+    WritePlan write = plan_.write;
+    write.change.node_id = claim.node_id;
     bool ready = true;
     ProgressBoard* const board = plan_.progress;
     if (board != nullptr && plan_.detect) {
-        board->Step(port, "detecting speed and parity");
+        board->Step(Printable(port), "detecting speed and parity");
     }
     if (plan_.detect) {
         ModuleSession session(port, ctx_.console, write.port.trace, ctx_.stop);
@@ -158,46 +229,61 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
             result.state = ctx_.stop.Requested() ? PortState::Interrupted : PortState::Failed;
         }
     }
+    std::string error;
     if (ready) {
-        result.node_id = node_ids_.Take();
-        if (!result.node_id) {
-            result.state = PortState::Failed;
-            result.error = "no node id left (the next one would pass 65535)";
-            ready = false;
-        }
-    }
-    if (ready) {
-        write.change.node_id = result.node_id;
-        std::string error;
-        if (!WriteRecorded(write, CommandHooks(ctx_, false, false, board), result, &ledger_,
-                           RecordedAs{"provision", stable_id, seen_before}, error)) {
-            ctx_.console.Error(port + ": not recorded in the ledger: " + error);
-        }
-        if (!result.write_sent) {
-            node_ids_.Return(*result.node_id);  // no module got it
+        if (!WriteRecorded(write, CommandHooks(ctx_, false, plan_.json, board), result, &ledger_,
+                           as, error)) {
+            ctx_.console.Error(Printable(port) + ": the outcome is not in the ledger: " + error);
         }
     } else {
-        RecordAttempt(&ledger_, Attempt{"provision", stable_id, result, seen_before}, ctx_.console);
+        // The claim ends here; its node id is free again.
+        try {
+            ledger_.Append(OutcomeRecord(as, claim.attempt, result, false));
+        } catch (const LedgerError& e) {
+            ctx_.console.Error(Printable(port) + ": the outcome is not in the ledger: " + e.what());
+        }
         if (board != nullptr) {
-            board->Done(port, false);
+            board->Done(Printable(port), false);
         }
     }
-
-    std::string outcome = result.Ok()                              ? "ok"
-                          : result.state == PortState::Interrupted ? result.error
-                                                                   : "failed: " + result.error;
-    if (seen_before) {
-        outcome += " (seen before)";
+    if (result.write_sent || result.Ok()) {
+        done.node_id = result.node_id;
     }
-    const std::string node = result.node_id && (result.write_sent || result.Ok())
-                                 ? std::to_string(*result.node_id)
-                                 : "-";
-    ctx_.console.Out(port + "  " + stable_id + "  node id " + node + "  " + outcome + "\n");
+    Report(done);
+}
+
+void ProvisionStation::Report(const Done& done) {
+    const PortResult& r = done.result;
+    if (plan_.json) {
+        nlohmann::ordered_json j{
+            {"event", "module"}, {"port", done.port}, {"stable_id", done.stable_id}};
+        j["node_id"] = done.node_id ? nlohmann::ordered_json(*done.node_id) : nullptr;
+        j["ok"] = !done.elsewhere && r.Ok();
+        j["result"] = done.elsewhere ? "elsewhere" : OutcomeOf(r).result;
+        j["error"] = done.elsewhere || r.Ok() ? nlohmann::ordered_json(nullptr)
+                                              : nlohmann::ordered_json(r.error);
+        j["seen_before"] = done.seen_before;
+        ctx_.console.Out(JsonText(j) + "\n");
+    } else {
+        std::string outcome = done.elsewhere                      ? "left to another station"
+                              : r.state == PortState::Verified    ? "ok"
+                              : r.state == PortState::Written     ? "sent, not verified"
+                              : r.state == PortState::Interrupted ? r.error
+                                                                  : "failed: " + r.error;
+        if (done.seen_before && !done.elsewhere) {
+            outcome += " (seen before)";
+        }
+        const std::string node = done.node_id ? std::to_string(*done.node_id) : "-";
+        ctx_.console.Out(Printable(done.port) + "  " + Printable(done.stable_id) + "  node id " +
+                         node + "  " + outcome + "\n");
+    }
     std::lock_guard lock(mutex_);
-    if (result.Ok()) {
+    if (done.elsewhere) {
+        ++elsewhere_;
+    } else if (r.Ok()) {
         ++ok_;
-        given_.push_back(*result.node_id);
-    } else if (result.state == PortState::Interrupted) {
+        given_.push_back(*r.node_id);
+    } else if (r.state == PortState::Interrupted) {
         ++interrupted_;
     } else {
         ++failed_;
@@ -208,12 +294,23 @@ std::string ProvisionStation::Summary() const {
     std::lock_guard lock(mutex_);
     std::vector<std::uint16_t> given = given_;
     std::sort(given.begin(), given.end());
+    if (plan_.json) {
+        return JsonText(nlohmann::ordered_json{{"event", "stopped"},
+                                               {"ok", ok_},
+                                               {"failed", failed_},
+                                               {"interrupted", interrupted_},
+                                               {"elsewhere", elsewhere_},
+                                               {"node_ids", given},
+                                               {"error", nullptr}}) +
+               "\n";
+    }
     std::string ids;
     for (std::size_t i = 0; i < given.size(); ++i) {
         ids += (i == 0 ? "" : ", ") + std::to_string(given[i]);
     }
     return "Stopped. " + std::to_string(ok_) + " ok, " + std::to_string(failed_) + " failed" +
            (interrupted_ > 0 ? ", " + std::to_string(interrupted_) + " interrupted" : "") +
+           (elsewhere_ > 0 ? ", " + std::to_string(elsewhere_) + " left to other stations" : "") +
            ". Node ids given: " + (ids.empty() ? "none" : ids) + ".\n";
 }
 

@@ -10,7 +10,8 @@
 #include "cli/command.h"
 #include "cli/port_events.h"
 #include "cli/progress_board.h"
-#include "fleet/ledger.h"
+#include "fleet/fleet_state.h"
+#include "fleet/ledger_store.h"
 #include "fleet/node_id_plan.h"
 #include "fleet/port_writer.h"
 
@@ -19,19 +20,23 @@ namespace tovra::cli {
 struct StationPlan {
     WritePlan write;  // the line, time-out and the profile; the node id comes per module
     bool detect = false;
+    bool json = false;                  // events as JSON Lines
     ProgressBoard* progress = nullptr;  // on a terminal, the station's one progress line
 };
 
 // The provisioning loop: waits for ports to appear, and writes the profile with the next
 // node id to each new one on a thread of its own, so that modules plugged in together are
-// provisioned together. A port present when it starts, or still present after its
-// module was provisioned, is left alone; one that goes away and comes back is new. Runs
-// until the run's stop is requested, then waits for the modules in progress (their
-// waits end at once) and prints the summary.
+// provisioned together. Before a port is opened the station claims it in the ledger, with
+// its node id, under the ledger's lock: another station that saw the same port appear
+// leaves it alone, and no node id is handed out twice. A port present when it starts, or
+// still present after its module was provisioned, is left alone; one that goes away and
+// comes back is new. Runs until the run's stop is requested, then waits for the modules
+// in progress (their waits end at once) and prints the summary.
 class ProvisionStation {
   public:
-    ProvisionStation(const StationPlan& plan, RunContext& ctx, LedgerWriter& ledger,
-                     NodeIdPlan& node_ids, std::set<std::string> seen);
+    // fleet: what the ledger held when the station started.
+    ProvisionStation(const StationPlan& plan, RunContext& ctx, LedgerStore& ledger,
+                     FleetState& fleet, const NodeIdPlan& node_ids);
     ~ProvisionStation();
     ProvisionStation(const ProvisionStation&) = delete;
     ProvisionStation& operator=(const ProvisionStation&) = delete;
@@ -42,27 +47,36 @@ class ProvisionStation {
 
   private:
     struct Worker;
+    struct Done;
     void Start(const std::string& port);
-    void Provision(const std::string& port, const std::string& stable_id, bool seen_before);
+    void Provision(const std::string& port, const std::string& stable_id,
+                   const std::string& appearance);
+    void Report(const Done& done);
     void JoinFinished();
     std::string Summary() const;
+    void Warn(const std::string& warning);
 
     const StationPlan& plan_;
     RunContext& ctx_;
-    LedgerWriter& ledger_;
-    NodeIdPlan& node_ids_;
+    LedgerStore& ledger_;
+    FleetState& fleet_;
+    const NodeIdPlan& node_ids_;
     std::set<std::string> present_;  // ports taken, or there from the start, not yet gone
 
     mutable std::mutex mutex_;  // guards what the workers update below
-    std::set<std::string> seen_;
     std::vector<std::uint16_t> given_;
     unsigned ok_ = 0;
     unsigned failed_ = 0;
     unsigned interrupted_ = 0;
+    unsigned elsewhere_ = 0;
 
     int wake_read_ = -1;  // a byte arrives when a worker ends or the run is stopped
     int wake_write_ = -1;
     std::vector<std::unique_ptr<Worker>> workers_;
 };
+
+// What tells one plugging-in of a port from the next: the same for every station that
+// sees it, different each time the adapter (or the simulated module's link) comes back.
+std::string AppearanceOf(const std::string& port);
 
 }  // namespace tovra::cli

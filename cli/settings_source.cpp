@@ -7,9 +7,11 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/usage_error.h"
-#include "fleet/ledger.h"
+#include "fleet/byte_text.h"
+#include "fleet/ledger_store.h"
 #include "fleet/module_session.h"
 #include "fleet/profile.h"
+#include "fleet/record_lookup.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
 
@@ -52,49 +54,40 @@ std::optional<RecordName> ParseRecordName(const std::string& text) {
 }
 
 RecordedSettings LoadRecord(const std::string& what, const RecordName& record, RunContext& ctx) {
-    const LedgerContents contents = ReadLedger(record.file);
-    for (const std::string& warning : contents.warnings) {
-        ctx.console.Error(warning);
+    const std::unique_ptr<LedgerStore> ledger = OpenLedger(record.file, false);
+    AttemptLookup lookup(record.number);
+    try {
+        ledger->Scan(
+            {}, [&lookup](const LedgerRecord& r) { lookup.See(r); },
+            [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
+    } catch (const LedgerError& e) {
+        throw UsageError(e.what());
     }
-    for (const LedgerEntry& e : contents.entries) {
-        if (e.number == record.number) {
-            const auto settings = e.record.find(record.which);
-            if (settings == e.record.end() || !settings->is_object()) {
-                throw UsageError(what + ": the record holds no settings " + record.which +
-                                 " its write");
-            }
-            return SettingsFromRecord(*settings, what);
-        }
+    const AttemptSettings& found = lookup.Result();
+    if (!found.found) {
+        throw UsageError(what + ": no such record in " + record.file);
     }
-    throw UsageError(what + ": no such record in " + record.file);
+    const auto& settings = record.which == "before" ? found.before : found.after;
+    if (!settings) {
+        throw UsageError(what + ": the record holds no settings " + record.which + " its write");
+    }
+    return *settings;
 }
 
 RecordedSettings ReadPort(const std::string& port, const CheckedPortOptions& line,
                           RunContext& ctx) {
     ModuleSession session(port, ctx.console, line.trace, ctx.stop);
     if (!session.Open(line.line, line.timeout)) {
-        throw SourceTrouble("cannot open " + port + ": " + session.OpenError());
+        throw SourceTrouble("cannot open " + Printable(port) + ": " + session.OpenError());
     }
     const Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, line.timeout);
     if (reply.outcome != Outcome::Settings) {
-        throw SourceTrouble(port + ": " + DescribeFailure(reply, line.timeout));
+        throw SourceTrouble(Printable(port) + ": " + DescribeFailure(reply, line.timeout));
     }
     return {reply.decoded, {kFields.begin(), kFields.end()}};
 }
 
 }  // namespace
-
-void AddSourceLineOptions(CLI::App& app, PortOptions& line) {
-    app.add_option("--baud", line.baud, "Computer-side speed for ports: 1200 ... 115200")
-        ->type_name("BAUD")
-        ->capture_default_str();
-    app.add_option("--parity", line.parity, "Computer-side parity for ports")
-        ->type_name("PARITY")
-        ->capture_default_str();
-    app.add_option("--timeout", line.timeout, "Seconds to wait for each reply")
-        ->type_name("SECONDS")
-        ->capture_default_str();
-}
 
 SourceKind KindOfSource(const std::string& source) {
     if (ParseRecordName(source)) {

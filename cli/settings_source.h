@@ -5,12 +5,9 @@
 
 #include "cli/command.h"
 #include "cli/command_options.h"
-#include "fleet/ledger_lookup.h"
+#include "fleet/ledger_record.h"
 
 namespace tovra::cli {
-
-// --baud, --parity and --timeout for the ports among the sources.
-void AddSourceLineOptions(CLI::App& app, PortOptions& line);
 
 // Where a command that compares settings (diff, pair) takes them from: a ledger record
 // "FILE#N[:before|:after]" of an existing file, a profile file, or else a port.

@@ -35,7 +35,7 @@ class VirtualPortEvents : public PortEventSource {
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
                 if ((e->mask & IN_Q_OVERFLOW) != 0) {
                     // Events were lost: whatever is there now may be new.
-                    for (const PortInfo& p : ListVirtualPorts(dir_)) {
+                    for (const PortInfo& p : ListSerialVirtualPorts(dir_)) {
                         events.push_back({PortEvent::Kind::Added, p.name});
                     }
                     continue;
@@ -56,9 +56,9 @@ class VirtualPortEvents : public PortEventSource {
 
   private:
     // A link the port listing would show: in a directory only this user can write, to a
-    // character device.
+    // serial line.
     bool Usable(const std::string& path) const {
-        for (const PortInfo& p : ListVirtualPorts(dir_)) {
+        for (const PortInfo& p : ListSerialVirtualPorts(dir_)) {
             if (p.name == path) {
                 return true;
             }

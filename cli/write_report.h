@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,12 +11,15 @@
 
 namespace tovra::cli {
 
-// A port's write in --json: port, ok, state, write_sent, dry_run, error, the changes with
-// the frame (once the module was read) and the fields that did not read back as written.
-nlohmann::ordered_json WriteResultJson(const PortResult& r, bool dry_run);
-
 // What a single-port write prints: the change table and the outcome.
 std::string SinglePortText(const PortResult& r, const WritePlan& plan);
+
+// A batch's table: port, node id, result.
+std::string SummaryTable(const std::vector<PortResult>& results, bool dry_run);
+
+// One port's result as write --json gives it. Every key is there whatever happened (null
+// where there is no value), so that a script reads failures as it reads successes.
+nlohmann::ordered_json ResultJson(const PortResult& r, bool dry_run);
 
 // The hooks of a command's writes: trace lines and notes on the error stream; with
 // progress, a line for each step of each port, on standard output, or on standard error

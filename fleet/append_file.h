@@ -18,9 +18,15 @@ class AppendFile {
     AppendFile& operator=(const AppendFile&) = delete;
 
     // Creates the file (readable by the user only) and missing parent directories. False
-    // with Error() saying why.
+    // with Error() saying why, also when the path is no regular file (a FIFO, a device):
+    // opening never blocks.
     bool Open(const std::string& path);
     bool IsOpen() const;
+    // An exclusive hold on the file against other processes that lock it (advisory: writers
+    // that do not lock still append); waits for it. Other threads of this process are not
+    // kept out: that is the caller's mutex.
+    bool Lock();
+    void Unlock();
     // line must end in '\n'. When the file does not end in a line end (a writer ended in
     // the middle of one), a line end goes first so that this line stays whole. Returns once
     // the line is on disk. Any thread.

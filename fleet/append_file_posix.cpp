@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cstring>
 
 #include "fleet/append_file.h"
+#include "fleet/regular_file.h"
 
 namespace tovra {
 
@@ -29,14 +31,39 @@ AppendFile::~AppendFile() {
 }
 
 bool AppendFile::OpenFile(const std::string& path) {
-    // Open for reading too: Append looks at the last byte.
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Open for reading too: Append looks at the last byte. Without blocking: a FIFO would
+    // wait for a writer in open().
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         SetError("cannot open " + path + ": " + std::strerror(errno));
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetError(path + " is " + KindOfFile(st.st_mode) + ", not a file the ledger can be kept in");
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle_ = fd;
     return true;
+}
+
+bool AppendFile::Lock() {
+    int r = 0;
+    do {
+        r = ::flock(static_cast<int>(handle_), LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        SetError("cannot lock " + path_ + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void AppendFile::Unlock() {
+    ::flock(static_cast<int>(handle_), LOCK_UN);
 }
 
 bool AppendFile::IsOpen() const {

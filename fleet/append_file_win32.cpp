@@ -44,8 +44,36 @@ bool AppendFile::OpenFile(const std::string& path) {
         SetError("cannot open " + path + ": " + LastErrorText());
         return false;
     }
+    // A device (NUL, CON) or a pipe opens too; only a file on a disk can be the ledger.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        SetError(path + " is a device or a pipe, not a file the ledger can be kept in");
+        return false;
+    }
     handle_ = reinterpret_cast<std::intptr_t>(file);
     return true;
+}
+
+namespace {
+// Windows locks are mandatory: a lock on the data would stop other processes' appends.
+// The lock is taken on one byte far beyond any ledger's end, which nobody reads or writes.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+}  // namespace
+
+bool AppendFile::Lock() {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    if (!LockFileEx(AsHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        SetError("cannot lock " + path_ + ": " + LastErrorText());
+        return false;
+    }
+    return true;
+}
+
+void AppendFile::Unlock() {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(AsHandle(handle_), 0, 1, 0, &at);
 }
 
 bool AppendFile::IsOpen() const {

@@ -1,41 +1,37 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <set>
+#include <vector>
 
-#include "fleet/ledger.h"
+#include "fleet/fleet_state.h"
 
 namespace tovra {
 
 // The node ids a provisioning run hands out: start, start + step, ... Continuing a ledger,
-// it goes on after the last node id a provisioning write sent (last + step) when that is
-// further than start, and never hands out a node id that a write in the ledger sent
-// before. Node ids the module could never receive are passed over. Any thread.
+// it goes on after the last node id a provisioning write carried (last + step) when that
+// is further than start, and never hands out a node id the ledger shows in use. A node id
+// reserved for a module that was never written goes out again first. Node ids the module
+// could never receive are passed over.
 class NodeIdPlan {
   public:
-    // ledger: none to start afresh from start, ids used before or not (--reuse).
-    NodeIdPlan(std::uint16_t start, std::uint16_t step, const LedgerContents* ledger,
+    NodeIdPlan(std::uint16_t start, std::uint16_t step,
                std::function<bool(std::uint16_t)> sendable);
 
-    // The node id the next Take gives, if any: what the run announces.
-    std::optional<std::uint16_t> Peek() const;
-    // The next node id, or nothing when they have run out (past 65535).
-    std::optional<std::uint16_t> Take();
-    // A node id taken but never sent to a module: it goes out again first.
-    void Return(std::uint16_t id);
+    // The next node id that is free in fleet; nothing when they have run out (past 65535).
+    std::optional<std::uint16_t> Next(const FleetState& fleet) const;
 
   private:
-    std::optional<std::uint16_t> Find(std::uint32_t& next) const;
-
-    mutable std::mutex mutex_;
-    std::uint32_t next_;
+    const std::uint16_t start_;
     const std::uint16_t step_;
-    std::set<std::uint16_t> used_;
-    std::set<std::uint16_t> returned_;
     std::function<bool(std::uint16_t)> sendable_;
 };
+
+// The node ids of a batch, one per port in order: start, start + step, ...; nothing when
+// they would run past 65535.
+std::optional<std::vector<std::uint16_t>> SteppedNodeIds(std::uint16_t start, std::uint16_t step,
+                                                         std::size_t count);
 
 }  // namespace tovra

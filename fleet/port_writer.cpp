@@ -89,8 +89,9 @@ std::string MismatchText(const std::vector<Field>& fields, const ModuleSettings&
 
 }  // namespace
 
-PortWriter::PortWriter(const WritePlan& plan, const WriteHooks& hooks, PortResult& result)
-    : plan_(plan), hooks_(hooks), result_(result) {}
+PortWriter::PortWriter(const WritePlan& plan, const WriteHooks& hooks, PortResult& result,
+                       WriteGate gate)
+    : plan_(plan), hooks_(hooks), result_(result), gate_(std::move(gate)) {}
 
 void PortWriter::Run() {
     ModuleSession session(result_.port, hooks_.diagnostics, plan_.port.trace, hooks_.stop);
@@ -143,6 +144,16 @@ void PortWriter::Run() {
         return;
     }
 
+    if (gate_) {
+        if (const auto why = gate_(result_)) {
+            Fail(*why);
+            return;
+        }
+    }
+    if (hooks_.stop.Requested()) {
+        Fail("", Reply{Outcome::Interrupted, {}, {}});
+        return;
+    }
     Enter(PortState::Writing, result_.node_id
                                   ? "writing node id " + std::to_string(*result_.node_id)
                                   : std::string("writing"));
@@ -151,10 +162,12 @@ void PortWriter::Run() {
     reply = session.Request(frame, Expect::WriteReply, plan_.port.timeout);
     const bool answered =
         reply.outcome == Outcome::Settings || reply.outcome == Outcome::Acknowledged;
+    result_.write_answered = answered;
     // A module that takes its new UART setting at once may answer at the new speed, or
-    // not at all; the read-back at the new speed then tells whether the write took.
+    // not at all; only a read-back at the new speed can then tell whether the write took.
+    // Without one (not asked for, or a line that cannot follow) nothing proves it did.
     const bool maybe_switched = uart_changes && reply.outcome == Outcome::TimedOut;
-    if (!answered && !(maybe_switched && plan_.verify)) {
+    if (!answered && !(maybe_switched && plan_.verify && !line_fixed)) {
         Fail("writing: " + DescribeFailure(reply, plan_.port.timeout), reply);
         return;
     }
@@ -221,6 +234,28 @@ void PortWriter::Progress(const std::string& step) {
     if (hooks_.progress) {
         hooks_.progress(result_, step);
     }
+}
+
+WriteOutcome OutcomeOf(const PortResult& r) {
+    switch (r.state) {
+        case PortState::Verified:
+            return {"ok", "written and verified"};
+        case PortState::Written:
+            return {"not verified",
+                    "answered; not read back" +
+                        (r.detail.empty() ? std::string(" (as asked)") : ": " + r.detail)};
+        case PortState::Interrupted:
+            return {"interrupted", r.error};
+        case PortState::Failed:
+            return {r.write_sent && !r.write_answered ? "no reply" : "failed", r.error};
+        case PortState::DryRun:
+        case PortState::Waiting:
+        case PortState::Reading:
+        case PortState::Writing:
+        case PortState::Verifying:
+            break;
+    }
+    return {"failed", r.error.empty() ? std::string("not finished") : r.error};
 }
 
 const char* StateKey(PortState state) {

@@ -36,8 +36,9 @@ struct PortResult {
     std::string port;
     std::optional<std::uint16_t> node_id;  // planned by --node-id-step or the change
     PortState state = PortState::Waiting;
-    bool write_sent = false;  // a Write All went out: the module may hold new settings
-    bool refused = false;     // the settings cannot be sent at all; nothing was written
+    bool write_sent = false;      // a Write All went out: the module may hold new settings
+    bool write_answered = false;  // and the module answered it
+    bool refused = false;         // the settings cannot be sent at all; nothing was written
     std::string error;
     std::string detail;  // why a write was not verified, when it was not asked for
     std::vector<Field> mismatched;
@@ -80,10 +81,15 @@ struct WriteHooks {
     std::function<void(const PortResult& result, const std::string& step)> progress = {};
 };
 
+// Asked just before the Write All goes out; a reason stops the write, and nothing is
+// written. Where the settings from before are recorded.
+using WriteGate = std::function<std::optional<std::string>(const PortResult& result)>;
+
 // Runs the write of one port's result.port, filling in the result as it goes.
 class PortWriter {
   public:
-    PortWriter(const WritePlan& plan, const WriteHooks& hooks, PortResult& result);
+    PortWriter(const WritePlan& plan, const WriteHooks& hooks, PortResult& result,
+               WriteGate gate = {});
     void Run();
     void Fail(const std::string& error);
 
@@ -95,9 +101,19 @@ class PortWriter {
     const WritePlan& plan_;
     const WriteHooks& hooks_;
     PortResult& result_;
+    WriteGate gate_;
 };
 
 // "verified", "written", "dry_run", "interrupted" or "failed".
 const char* StateKey(PortState state);
+
+// What came of a write, as the ledger records it: "ok" (read back and verified), "not
+// verified" (answered, but not read back), "no reply" (the Write All went out and nothing
+// proved it arrived), "failed", "interrupted"; and the reason.
+struct WriteOutcome {
+    std::string result;
+    std::string reason;
+};
+WriteOutcome OutcomeOf(const PortResult& result);
 
 }  // namespace tovra

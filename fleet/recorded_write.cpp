@@ -1,23 +1,140 @@
 #include "fleet/recorded_write.h"
 
+#include <chrono>
 #include <exception>
+#include <random>
+
+#include "fleet/local_system.h"
 
 namespace tovra {
 
+namespace {
+
+LedgerRecord NewRecord(const RecordedAs& as, const std::string& attempt, Stage stage,
+                       const std::string& port) {
+    LedgerRecord r;
+    const auto now = std::chrono::system_clock::now();
+    r.time = UtcTimestamp(now);
+    r.instant = std::chrono::time_point_cast<std::chrono::microseconds>(now);
+    r.host = HostName();
+    r.tool = as.tool;
+    r.command = as.command;
+    r.stage = stage;
+    r.attempt = attempt;
+    r.port = port;
+    r.stable_id = as.stable_id;
+    r.seen_before = as.seen_before;
+    return r;
+}
+
+RecordedSettings Whole(const ModuleSettings& s) {
+    return {s, {kFields.begin(), kFields.end()}};
+}
+
+}  // namespace
+
+std::string NewAttemptId() {
+    static thread_local std::mt19937_64 random{
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
+    return text;
+}
+
+LedgerRecord BeforeRecord(const RecordedAs& as, const std::string& attempt, const PortResult& r) {
+    LedgerRecord record = NewRecord(as, attempt, Stage::Before, r.port);
+    record.node_id = r.node_id;
+    record.before = Whole(r.read);
+    record.intended = Whole(r.target);
+    return record;
+}
+
+LedgerRecord OutcomeRecord(const RecordedAs& as, const std::string& attempt, const PortResult& r,
+                           bool staged) {
+    LedgerRecord record = NewRecord(as, attempt, Stage::Outcome, r.port);
+    // A node id counts as given once a Write All carrying it went out.
+    if (r.write_sent) {
+        record.node_id = r.node_id;
+    }
+    const WriteOutcome outcome = OutcomeOf(r);
+    record.result = outcome.result;
+    record.reason = outcome.reason;
+    record.write_sent = r.write_sent;
+    if (r.have_settings && !staged) {
+        record.before = Whole(r.read);
+    }
+    if (r.have_after) {
+        record.after = Whole(r.after);
+    }
+    return record;
+}
+
 bool WriteRecorded(const WritePlan& plan, const WriteHooks& hooks, PortResult& result,
-                   LedgerWriter* ledger, const RecordedAs& as, std::string& error) {
-    PortWriter writer(plan, hooks, result);
+                   LedgerStore* store, const RecordedAs& as, std::string& error) {
+    const bool recording = store != nullptr && !plan.dry_run;
+    const std::string attempt = as.attempt.empty() ? NewAttemptId() : as.attempt;
+    bool staged = false;
+    WriteGate gate;
+    if (recording) {
+        gate = [&](const PortResult& r) -> std::optional<std::string> {
+            try {
+                store->Append(BeforeRecord(as, attempt, r));
+            } catch (const LedgerError& e) {
+                return std::string(
+                           "nothing was written: the ledger cannot keep the settings "
+                           "from before (") +
+                       e.what() + ")";
+            }
+            staged = true;
+            return std::nullopt;
+        };
+    }
+    PortWriter writer(plan, hooks, result, gate);
     try {
         writer.Run();
     } catch (const std::exception& e) {
         writer.Fail(std::string("internal error: ") + e.what());
     }
-    if (plan.dry_run || ledger == nullptr ||
-        ledger->Append(LedgerRecord(Attempt{as.command, as.stable_id, result, as.seen_before}))) {
+    if (!recording) {
         return true;
     }
-    error = ledger->Error();
-    return false;
+    try {
+        store->Append(OutcomeRecord(as, attempt, result, staged));
+    } catch (const LedgerError& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+Claim ClaimModule(LedgerStore& store, FleetState& fleet, const NodeIdPlan& plan,
+                  const ClaimRequest& request, const WarningSink& warn) {
+    Claim claim;
+    store.Exclusive([&fleet](const LedgerRecord& r) { fleet.See(r); }, warn,
+                    [&] {
+                        if (fleet.Claimed(request.appearance)) {
+                            claim.kind = Claim::Kind::Elsewhere;
+                            return;
+                        }
+                        claim.seen_before = fleet.Seen(request.as.stable_id);
+                        const auto id = plan.Next(fleet);
+                        if (!id) {
+                            claim.kind = Claim::Kind::NoneLeft;
+                            return;
+                        }
+                        claim.attempt = NewAttemptId();
+                        RecordedAs as = request.as;
+                        as.seen_before = claim.seen_before;
+                        LedgerRecord record =
+                            NewRecord(as, claim.attempt, Stage::Claim, request.port);
+                        record.appearance = request.appearance;
+                        record.node_id = *id;
+                        store.Append(record);
+                        claim.kind = Claim::Kind::Taken;
+                        claim.node_id = *id;
+                    });
+    return claim;
 }
 
 }  // namespace tovra

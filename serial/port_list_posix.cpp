@@ -9,6 +9,7 @@
 
 #include "serial/port_list_posix.h"
 #include "serial/port_order.h"
+#include "serial/port_path_posix.h"
 
 namespace tovra {
 
@@ -195,6 +196,15 @@ std::vector<PortInfo> ListVirtualPorts(const std::string& dir) {
     return ports;
 }
 
+std::vector<PortInfo> ListSerialVirtualPorts(const std::string& dir) {
+    std::vector<PortInfo> ports = ListVirtualPorts(dir);
+    ports.erase(
+        std::remove_if(ports.begin(), ports.end(),
+                       [](const PortInfo& p) { return CheckSerialPortPath(p.name).has_value(); }),
+        ports.end());
+    return ports;
+}
+
 std::string VirtualPortDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] != '\0') {
@@ -205,7 +215,7 @@ std::string VirtualPortDirectory() {
 
 std::vector<PortInfo> ListPorts() {
     std::vector<PortInfo> ports = ListTtyPorts("/sys/class/tty", "/dev");
-    std::vector<PortInfo> virtual_ports = ListVirtualPorts(VirtualPortDirectory());
+    std::vector<PortInfo> virtual_ports = ListSerialVirtualPorts(VirtualPortDirectory());
     ports.insert(ports.end(), std::make_move_iterator(virtual_ports.begin()),
                  std::make_move_iterator(virtual_ports.end()));
     OrderForPicking(ports);

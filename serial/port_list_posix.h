@@ -20,4 +20,8 @@ std::vector<PortInfo> ListTtyPorts(const std::string& sys_class_tty, const std::
 // directory when it is not the user's own or others may write to it.
 std::vector<PortInfo> ListVirtualPorts(const std::string& dir);
 
+// Those of them that lead to a serial line (CheckSerialPortPath): not to /dev/null,
+// /dev/zero, /dev/tty, /dev/ptmx and the like. What ListPorts and provisioning take.
+std::vector<PortInfo> ListSerialVirtualPorts(const std::string& dir);
+
 }  // namespace tovra

@@ -28,6 +28,7 @@ struct Faults {
     bool match_line = false;      // answer only when the line speed/parity match the module UART
     int lose_after = -1;          // >= 0: close the port after this many replies
     bool echo = false;            // the line hands every byte the tool sends straight back
+    bool no_write_reply = false;  // take a Write All but never answer it
     // On the air (SetAir): what happens to the packets this module hears.
     double air_loss = 0.0;       // share of packets never heard
     double air_corrupt = 0.0;    // share heard with one byte changed
@@ -58,6 +59,9 @@ struct Faults {
 // - echo: as an RS-485 adapter with automatic direction, a one-wire half-duplex link or a
 //   loopback plug do: the bytes come back at once, unpaced and whatever the line setting,
 //   before the module answers. With no_reply it is a line with no module on it.
+// - no_write_reply: the module takes the settings of a Write All (a later Read All shows
+//   them) but its reply never reaches the tool, as when a server in between swallows it;
+//   every other request is answered.
 // - Delay, noise, split and pace (either kind) combine in that order.
 // - The air faults apply only with SetAir; see sim/air_station.h for the air itself.
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -40,6 +41,10 @@ class BadInputs : public ::testing::TestWithParam<BadInput> {
             std::ofstream(path) << text;
             profiles_[key] = path;
         }
+        // A FIFO for --ledger: opening it for reading would wait for a writer.
+        const std::string fifo = UniqueTempPath("fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        profiles_["{fifo}"] = fifo;
     }
     void TearDown() override {
         for (const auto& [key, path] : profiles_) {
@@ -176,7 +181,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"version_set",
                  {"version", "--port", kPort, "--set", "v2.0"},
                  "--set: must be v1.7 or v1.8"},
-        BadInput{"detect_baud", {"detect", "--port", kPort, "--baud", "300"}, "--baud"}),
+        BadInput{"detect_baud", {"detect", "--port", kPort, "--baud", "300"}, "--baud"},
+        // Modules that share a node id cannot be told apart: refused unless asked for.
+        BadInput{"one_node_id_for_two_ports",
+                 {"write", "--port", kPort, "--port", "/dev/tovra-never-opened", "--node-id", "7"},
+                 "2 ports would all get node id 7; give --node-id-step K"},
+        BadInput{"same_node_id_and_a_step",
+                 {"write", "--port", kPort, "--port", "/dev/tovra-never-opened", "--node-id", "7",
+                  "--same-node-id", "--node-id-step", "1"},
+                 "--same-node-id"},
+        // --at is an instant with its offset, or -N.
+        BadInput{"at_a_word", {"restore", "--port", kPort, "--at", "yesterday"},
+                 "--at: must be a date and time with its offset"},
+        BadInput{"at_short_fields", {"restore", "--port", kPort, "--at", "2025-3-1"}, "--at"},
+        BadInput{"at_a_date", {"restore", "--port", kPort, "--at", "2025-03-01"}, "--at"},
+        BadInput{"at_no_offset", {"restore", "--port", kPort, "--at", "2025-03-01T10:00:00"},
+                 "(got \"2025-03-01T10:00:00\")"},
+        BadInput{"at_minus_zero", {"restore", "--port", kPort, "--at", "-0"}, "--at -N"},
+        // The ledger is a file: nothing else is opened, let alone read without end.
+        BadInput{"ledger_fifo",
+                 {"write", "--port", kPort, "--power", "3", "--ledger", "{fifo}"},
+                 "is a FIFO, not a file"},
+        BadInput{"ledger_device",
+                 {"restore", "--port", kPort, "--ledger", "/dev/zero"},
+                 "/dev/zero is a character device"},
+        BadInput{"ledger_directory",
+                 {"restore", "--port", kPort, "--ledger", "/", "--dry-run"},
+                 "/ is a directory"},
+        BadInput{"ledger_fifo_for_provision",
+                 {"provision", "--node-id", "1", "--ledger", "{fifo}"},
+                 "is a FIFO"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "support/temp_path.h"
@@ -21,6 +23,18 @@ struct CliResult {
     std::string out;
     std::string err;
 };
+
+// The ledger's records as written, one JSON object per line.
+inline std::vector<nlohmann::json> LedgerLines(const std::string& path) {
+    std::vector<nlohmann::json> records;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) {
+            records.push_back(nlohmann::json::parse(line));
+        }
+    }
+    return records;
+}
 
 // Runs tovra-rf in-process as if its output went to this terminal.
 inline CliResult RunToolOn(const Terminal& terminal, const std::vector<std::string>& args,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,23 @@ TEST_F(OverSer2Net, RawTcpRefusesWhatItsLineCannotFollow) {
               std::string::npos)
         << forced.out;
     EXPECT_EQ(r.module->Settings().McuBaudCode, 5);
+}
+
+// The same write to a server in front of which the module's answer is lost: sent, and
+// nothing says it arrived. A failure, --force or not, and "no reply" in the ledger.
+TEST_F(OverSer2Net, RawTcpWithoutAnAnswerIsNoSuccessEvenForced) {
+    Remote r(Accepter::RawTcp, InitialWindowSettings(), {.no_write_reply = true});
+    ASSERT_TRUE(r.ok);
+    const std::string ledger = UniqueTempPath("ledger.jsonl");
+    const CliResult forced = RunTool({"write", "--port", r.Url(), "--module-baud", "19200",
+                                      "--force", "--timeout", "0.5", "--ledger", ledger});
+    EXPECT_EQ(forced.code, kExitDevice) << forced.out;
+    EXPECT_NE(forced.err.find("writing: no reply within 0.5 s"), std::string::npos) << forced.err;
+    EXPECT_EQ(forced.out.find("Written"), std::string::npos) << forced.out;
+    const auto records = LedgerLines(ledger);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()["result"], "no reply");
+    std::remove(ledger.c_str());
 }
 
 TEST_F(OverSer2Net, ABatchMixesRemoteAndLocalPorts) {

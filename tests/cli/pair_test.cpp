@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
-#include "fleet/ledger.h"
 #include "fleet/settings_change.h"
 #include "fleet/values.h"
 #include "protocol/frame.h"
@@ -163,12 +162,17 @@ TEST_F(PairFix, WritesTheLinkFieldsIntoTheOthersAndNeverTheFirst) {
               received.end())
         << "the Write All frame of the new settings";
 
-    const auto entries = ReadLedger(ledger_).entries;
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].record["command"], "pair");
-    EXPECT_EQ(entries[0].record["port"], b.Port());
-    EXPECT_EQ(entries[0].record["before"]["net_id"], 2);
-    EXPECT_EQ(entries[0].record["after"]["net_id"], 1);
+    // The settings from before are on record before the write, the outcome after it.
+    const auto records = LedgerLines(ledger_);
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        EXPECT_EQ(record["command"], "pair");
+        EXPECT_EQ(record["port"], b.Port());
+    }
+    EXPECT_EQ(records.front()["stage"], "before");
+    EXPECT_EQ(records.front()["before"]["net_id"], 2);
+    EXPECT_EQ(records.back()["result"], "ok");
+    EXPECT_EQ(records.back()["after"]["net_id"], 1);
 }
 
 TEST_F(PairFix, DryRunShowsTheChangesAndFramesAndWritesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +17,6 @@
 
 #include "cli_runner.h"
 #include "fleet/hex.h"
-#include "fleet/ledger.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
 #include "serial/port_list.h"
@@ -70,7 +70,9 @@ class Provision : public ::testing::Test {
         auto tool = std::make_unique<ToolProcess>(args);
         EXPECT_TRUE(tool->Spawned());
         EXPECT_TRUE(WaitUntil([&] {
-            return tool->Output().find("Waiting for") != std::string::npos;
+            const std::string out = tool->Output();
+            return out.find("Waiting for") != std::string::npos ||
+                   out.find("\"event\":\"waiting\"") != std::string::npos;
         })) << tool->Errors();
         return tool;
     }
@@ -89,10 +91,13 @@ class Provision : public ::testing::Test {
         return WaitUntil([&] { return Count(tool.Output(), "  node id ") >= lines; }, 20s);
     }
 
-    std::vector<nlohmann::json> Records() const {
+    // The ledger's records of one stage: "claim", "before" or "outcome".
+    std::vector<nlohmann::json> Records(const std::string& stage = "outcome") const {
         std::vector<nlohmann::json> records;
-        for (const LedgerEntry& e : ReadLedger(ledger_).entries) {
-            records.push_back(e.record);
+        for (const nlohmann::json& r : LedgerLines(ledger_)) {
+            if (r["stage"] == stage) {
+                records.push_back(r);
+            }
         }
         return records;
     }
@@ -112,6 +117,8 @@ TEST_F(Provision, ModulesPluggedTogetherOneFailingOnePluggedTwice) {
     Plug("silent", {.no_reply = true});
     ASSERT_TRUE(WaitForLines(*tool, 4)) << tool->Output() << tool->Errors();
 
+    // Which of the four took which node id first is up to the threads; the silent one's
+    // goes out again, so that no node id is left unused.
     std::set<unsigned> ids;
     for (sim::SimulatedModule* m : {&a, &b, &c}) {
         const std::string line = LastLineOf(tool->Output(), m->LinkPath());
@@ -120,7 +127,7 @@ TEST_F(Provision, ModulesPluggedTogetherOneFailingOnePluggedTwice) {
         ids.insert(NodeIdOf(*m));
         EXPECT_NE(line.find("node id " + std::to_string(NodeIdOf(*m))), std::string::npos) << line;
     }
-    EXPECT_EQ(ids, (std::set<unsigned>{100, 110, 120}));
+    EXPECT_EQ(ids.size(), 3u);
     EXPECT_EQ(LastLineOf(tool->Output(), Port("silent")),
               Port("silent") + "  virtual:silent  node id -  failed: reading: no reply within 1 s");
 
@@ -132,18 +139,31 @@ TEST_F(Provision, ModulesPluggedTogetherOneFailingOnePluggedTwice) {
     b.Stop();
     sim::SimulatedModule& again = Plug("b");
     ASSERT_TRUE(WaitForLines(*tool, 5)) << tool->Output();
+    const unsigned id = NodeIdOf(again);
     EXPECT_EQ(LastLineOf(tool->Output(), Port("b")),
-              Port("b") + "  virtual:b  node id 130  ok (seen before)");
-    EXPECT_EQ(NodeIdOf(again), 130u);
+              Port("b") + "  virtual:b  node id " + std::to_string(id) + "  ok (seen before)");
+    ids.insert(id);
+    EXPECT_EQ(ids, (std::set<unsigned>{100, 110, 120, 130}));
 
     EXPECT_EQ(tool->Stop(SIGINT), 128 + SIGINT);
     EXPECT_NE(tool->Output().find("Stopped. 4 ok, 1 failed. Node ids given: 100, 110, 120, 130.\n"),
               std::string::npos)
         << tool->Output();
 
+    // Each module claimed with its node id before its port was opened; the claims and
+    // outcomes of one module share its attempt.
+    const auto claims = Records("claim");
     const auto records = Records();
+    ASSERT_EQ(claims.size(), 5u);
     ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(Records("before").size(), 4u) << "one before each Write All";
+    std::set<std::string> claimed;
+    for (const nlohmann::json& c : claims) {
+        claimed.insert(c["attempt"].get<std::string>());
+        EXPECT_TRUE(c["node_id"].is_number()) << c;
+    }
     for (const nlohmann::json& r : records) {
+        EXPECT_EQ(claimed.count(r["attempt"].get<std::string>()), 1u) << r;
         EXPECT_EQ(r["command"], "provision");
         EXPECT_EQ(r["stable_id"],
                   "virtual:" + std::filesystem::path(r["port"]).filename().string());
@@ -154,15 +174,17 @@ TEST_F(Provision, ModulesPluggedTogetherOneFailingOnePluggedTwice) {
             EXPECT_TRUE(r["before"].is_null());
         } else {
             EXPECT_EQ(r["result"], "ok");
-            EXPECT_EQ(r["before"]["raw"], FormatHex(EncodeSettingsBlock(InitialWindowSettings())));
             EXPECT_EQ(r["after"]["node_id"], r["node_id"]);
             EXPECT_EQ(r["after"]["power"], 5);
         }
     }
+    for (const nlohmann::json& b : Records("before")) {
+        EXPECT_EQ(b["before"]["raw"], FormatHex(EncodeSettingsBlock(InitialWindowSettings())));
+    }
     const nlohmann::json& replugged = records.back();
     EXPECT_EQ(replugged["port"], Port("b"));
     EXPECT_EQ(replugged["seen_before"], true);
-    EXPECT_EQ(replugged["node_id"], 130);
+    EXPECT_EQ(replugged["node_id"], id);
     EXPECT_EQ(records.front()["seen_before"], false);
 }
 
@@ -219,6 +241,122 @@ TEST_F(Provision, CtrlCDuringAModuleEndsItAsInterruptedAndKeepsItsNodeIdFree) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["result"], "interrupted");
     EXPECT_EQ(records[0]["write_sent"], false);
+}
+
+// Two stations on one ledger and one port directory: each module is written by one of
+// them, and no node id is given twice.
+TEST_F(Provision, TwoStationsShareTheModulesAndTheNodeIds) {
+    auto one = StartStation();
+    auto two = StartStation();
+    std::vector<sim::SimulatedModule*> modules;
+    for (int i = 0; i < 6; ++i) {
+        modules.push_back(&Plug("m" + std::to_string(i)));
+    }
+    for (const ToolProcess* station : {one.get(), two.get()}) {
+        ASSERT_TRUE(WaitForLines(*station, 6))
+            << one->Output() << two->Output() << one->Errors() << two->Errors();
+    }
+    std::set<unsigned> ids;
+    for (sim::SimulatedModule* m : modules) {
+        EXPECT_EQ(m->RequestsSeen(), 3u) << m->LinkPath() << ": read, write, read back, once";
+        ids.insert(NodeIdOf(*m));
+    }
+    EXPECT_EQ(ids, (std::set<unsigned>{100, 110, 120, 130, 140, 150}));
+    const std::string both = one->Output() + two->Output();
+    EXPECT_EQ(Count(both, "  ok\n"), 6u) << both;
+    EXPECT_EQ(Count(both, "  left to another station\n"), 6u) << both;
+    EXPECT_EQ(one->Stop(SIGTERM), 128 + SIGTERM);
+    EXPECT_EQ(two->Stop(SIGTERM), 128 + SIGTERM);
+    EXPECT_EQ(Records("claim").size(), 6u);
+}
+
+TEST_F(Provision, NamesWithControlCharactersAreShownEscaped) {
+    auto tool = StartStation();
+    Plug("two\nlines\x1b[2J");
+    ASSERT_TRUE(WaitForLines(*tool, 1)) << tool->Output();
+    EXPECT_NE(tool->Output().find(Port("two\\x0alines\\x1b[2J") +
+                                  "  virtual:two\\x0alines\\x1b[2J  node id 100  ok\n"),
+              std::string::npos)
+        << tool->Output();
+    EXPECT_EQ(tool->Stop(SIGTERM), 128 + SIGTERM);
+}
+
+// A ledger the disk takes no more of (here: a file that may not grow, RLIMIT_FSIZE): the
+// node id cannot be reserved, so the module is not touched, and the next run hands out
+// the same node id, which no module got.
+TEST_F(Provision, ALedgerTheDiskRefusesLeavesTheModuleUntouched) {
+    std::ofstream(ledger_) << std::string(4096, '\n');
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit full = saved;
+    full.rlim_cur = 4096;
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);  // inherited: EFBIG, not a signal
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    auto tool = StartStation();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, old_handler);
+    sim::SimulatedModule& m = Plug("unit");
+    ASSERT_TRUE(WaitForLines(*tool, 1)) << tool->Output() << tool->Errors();
+    const std::string line = LastLineOf(tool->Output(), Port("unit"));
+    EXPECT_NE(line.find("node id -  failed: nothing was written: the ledger cannot reserve a "
+                        "node id (cannot append to " +
+                        ledger_),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(m.ReceivedCount(), 0u);
+    EXPECT_EQ(tool->Stop(SIGTERM), 128 + SIGTERM);
+    EXPECT_NE(tool->Output().find("Stopped. 0 ok, 1 failed. Node ids given: none."),
+              std::string::npos);
+    auto again = StartStation();
+    EXPECT_NE(again->Output().find("Next node id: 100."), std::string::npos) << again->Output();
+    EXPECT_EQ(again->Stop(SIGTERM), 128 + SIGTERM);
+}
+
+TEST_F(Provision, LinesOfTheWrongTypeArePassedOverNamingTheLine) {
+    std::ofstream(ledger_)
+        << R"({"time":"2025-03-01T10:00:00Z","command":"provision","stable_id":7,"node_id":"12"})"
+        << "\n"
+        << R"({"time":"2025-03-01T10:00:01Z","command":"provision","stable_id":"usb:a","node_id":140,"write_sent":true})"
+        << "\n";
+    auto tool = StartStation();
+    EXPECT_NE(tool->Errors().find(ledger_ + ":1: passing over a line that is not a ledger "
+                                            "record: \"stable_id\" is number"),
+              std::string::npos)
+        << tool->Errors();
+    EXPECT_NE(tool->Output().find("Next node id: 150."), std::string::npos) << tool->Output();
+    EXPECT_EQ(tool->Stop(SIGTERM), 128 + SIGTERM);
+}
+
+TEST_F(Provision, JsonGivesOneEventPerLine) {
+    auto tool = StartStation({"--json"});
+    Plug("unit");
+    ASSERT_TRUE(WaitUntil([&] { return Count(tool->Output(), "\"event\":\"module\"") == 1; }))
+        << tool->Output() << tool->Errors();
+    EXPECT_EQ(tool->Stop(SIGTERM), 128 + SIGTERM);
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(tool->Output());
+    for (std::string line; std::getline(lines, line);) {
+        events.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(events.size(), 3u) << tool->Output();
+    EXPECT_EQ(events[0]["event"], "waiting");
+    EXPECT_EQ(events[0]["next_node_id"], 100);
+    EXPECT_EQ(events[0]["ledger"], ledger_);
+    EXPECT_EQ(events[1], (nlohmann::json{{"event", "module"},
+                                         {"port", Port("unit")},
+                                         {"stable_id", "virtual:unit"},
+                                         {"node_id", 100},
+                                         {"ok", true},
+                                         {"result", "ok"},
+                                         {"error", nullptr},
+                                         {"seen_before", false}}));
+    EXPECT_EQ(events[2], (nlohmann::json{{"event", "stopped"},
+                                         {"ok", 1},
+                                         {"failed", 0},
+                                         {"interrupted", 0},
+                                         {"elsewhere", 0},
+                                         {"node_ids", {100}},
+                                         {"error", nullptr}}));
 }
 
 }  // namespace

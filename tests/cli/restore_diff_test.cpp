@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,7 +14,7 @@
 
 #include "cli_runner.h"
 #include "fleet/hex.h"
-#include "fleet/ledger.h"
+#include "fleet/iso_time.h"
 #include "protocol/frame.h"
 #include "sim_module.h"
 
@@ -21,11 +22,7 @@ namespace tovra::cli {
 namespace {
 
 std::vector<nlohmann::json> Records(const std::string& path) {
-    std::vector<nlohmann::json> records;
-    for (const LedgerEntry& e : ReadLedger(path).entries) {
-        records.push_back(e.record);
-    }
-    return records;
+    return LedgerLines(path);
 }
 
 // A ledger path of the test's own, removed at the end.
@@ -35,7 +32,9 @@ class WithLedger : public ::testing::Test {
     const std::string ledger_ = UniqueTempPath("ledger.jsonl");
 };
 
-TEST_F(WithLedger, WriteRecordsTheAttemptFieldByField) {
+// Before the Write All, the settings read and those about to be written; after it, the
+// outcome. One attempt id ties them.
+TEST_F(WithLedger, WriteRecordsTheSettingsBeforeTheWriteAndItsOutcomeAfter) {
     SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     const std::string before = FormatHex(module->SettingsBytes());
@@ -43,30 +42,41 @@ TEST_F(WithLedger, WriteRecordsTheAttemptFieldByField) {
                                  "300", "--ledger", ledger_});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     const auto records = Records(ledger_);
-    ASSERT_EQ(records.size(), 1u);
-    const nlohmann::json& j = records[0];
-    EXPECT_TRUE(std::regex_match(j["time"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-        << j["time"];
-    EXPECT_FALSE(j["host"].get<std::string>().empty());
-    EXPECT_EQ(j["tool"], std::string("tovra-rf ") + TOVRA_VERSION);
-    EXPECT_EQ(j["command"], "write");
-    EXPECT_EQ(j["port"], module.Port());
-    EXPECT_EQ(j["stable_id"], module.Port()) << "a pseudo-terminal has nothing steadier";
-    EXPECT_EQ(j["node_id"], 300);
-    EXPECT_EQ(j["result"], "ok");
-    EXPECT_EQ(j["reason"], "written and verified");
-    EXPECT_EQ(j["write_sent"], true);
-    EXPECT_EQ(j["before"]["raw"], before);
-    EXPECT_EQ(j["before"]["power"], 3);
-    EXPECT_EQ(j["before"]["frequency_mhz"], 868.0);
-    EXPECT_EQ(j["after"]["raw"], FormatHex(module->SettingsBytes()));
-    EXPECT_EQ(j["after"]["power"], 6);
-    EXPECT_EQ(j["after"]["node_id"], 300);
-    EXPECT_FALSE(j.contains("seen_before"));
+    ASSERT_EQ(records.size(), 2u);
+    for (const nlohmann::json& j : records) {
+        EXPECT_TRUE(std::regex_match(j["time"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+            << j["time"];
+        EXPECT_FALSE(j["host"].get<std::string>().empty());
+        EXPECT_EQ(j["tool"], std::string("tovra-rf ") + TOVRA_VERSION);
+        EXPECT_EQ(j["command"], "write");
+        EXPECT_EQ(j["attempt"], records[0]["attempt"]);
+        EXPECT_EQ(j["port"], module.Port());
+        EXPECT_EQ(j["stable_id"], module.Port()) << "a pseudo-terminal has nothing steadier";
+        EXPECT_EQ(j["node_id"], 300);
+        EXPECT_FALSE(j.contains("seen_before"));
+    }
+    const nlohmann::json& staged = records[0];
+    EXPECT_EQ(staged["stage"], "before");
+    EXPECT_EQ(staged["attempt"].get<std::string>().size(), 16u);
+    EXPECT_EQ(staged["before"]["raw"], before);
+    EXPECT_EQ(staged["before"]["power"], 3);
+    EXPECT_EQ(staged["before"]["frequency_mhz"], 868.0);
+    EXPECT_EQ(staged["intended"]["power"], 6);
+    EXPECT_EQ(staged["intended"]["node_id"], 300);
+    EXPECT_FALSE(staged.contains("result"));
+    const nlohmann::json& outcome = records[1];
+    EXPECT_EQ(outcome["stage"], "outcome");
+    EXPECT_EQ(outcome["result"], "ok");
+    EXPECT_EQ(outcome["reason"], "written and verified");
+    EXPECT_EQ(outcome["write_sent"], true);
+    EXPECT_FALSE(outcome.contains("before")) << "it is in the record before the write";
+    EXPECT_EQ(outcome["after"]["raw"], FormatHex(module->SettingsBytes()));
+    EXPECT_EQ(outcome["after"]["power"], 6);
+    EXPECT_EQ(outcome["after"]["node_id"], 300);
 }
 
-TEST_F(WithLedger, AFailedAttemptIsRecordedWithItsReason) {
+TEST_F(WithLedger, AnAttemptThatNeverWroteIsOneRecordWithItsReason) {
     SimModule module(SettingsOtherThanInitial(), {.no_reply = true});
     ASSERT_TRUE(module.Started());
     const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "6", "--timeout",
@@ -74,11 +84,13 @@ TEST_F(WithLedger, AFailedAttemptIsRecordedWithItsReason) {
     EXPECT_EQ(r.code, kExitDevice);
     const auto records = Records(ledger_);
     ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["stage"], "outcome");
     EXPECT_EQ(records[0]["result"], "failed");
     EXPECT_EQ(records[0]["reason"], "reading: no reply within 0.3 s");
     EXPECT_EQ(records[0]["write_sent"], false);
     EXPECT_TRUE(records[0]["before"].is_null());
     EXPECT_TRUE(records[0]["after"].is_null());
+    EXPECT_TRUE(records[0]["node_id"].is_null());
 }
 
 TEST_F(WithLedger, DryRunAndNoLedgerRecordNothing) {
@@ -112,7 +124,7 @@ TEST(Ledger, WriteKeepsItInTheStateDirectoryByDefault) {
     ASSERT_TRUE(module.Started());
     const CliResult r = RunTool({"write", "--port", module.Port(), "--power", "6"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
-    EXPECT_EQ(Records(state + "/tovra-rf/ledger.jsonl").size(), 1u);
+    EXPECT_EQ(Records(state + "/tovra-rf/ledger.jsonl").size(), 2u) << "before and outcome";
     std::filesystem::remove_all(state);
 }
 
@@ -132,6 +144,23 @@ void PrintTo(const RestoreCase& c, std::ostream* os) {
 
 class Restore : public WithLedger, public ::testing::WithParamInterface<RestoreCase> {};
 
+// A ledger time ("...T10:04:05.123Z") as the same instant in another zone, hours east.
+std::string InZone(const std::string& utc, int hours) {
+    using namespace std::chrono;
+    const auto t = *ParseInstant(utc) + std::chrono::hours(hours);
+    const auto day = floor<days>(t);
+    const year_month_day date(day);
+    const hh_mm_ss time(t - day);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d+%02d:00",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()),
+                  static_cast<int>(time.subseconds().count() / 1000), hours);
+    return text;
+}
+
 TEST_P(Restore, WritesBackWhatTheLastWriteReplaced) {
     const RestoreCase& c = GetParam();
     SimModule module(SettingsOtherThanInitial());
@@ -142,9 +171,15 @@ TEST_P(Restore, WritesBackWhatTheLastWriteReplaced) {
             kExitOk);
     }
     std::vector<std::string> args{"restore", "--port", module.Port(), "--ledger", ledger_};
+    // The first write's Before record: "2025-03-01T10:04:05.123Z".
+    const std::string first = Records(ledger_)[0]["time"];
     for (std::string option : c.options) {
         if (option == "<first write's time>") {
-            option = Records(ledger_)[0]["time"];
+            option = first;
+        } else if (option == "<first write's time, 6 decimals>") {
+            option = first.substr(0, first.size() - 1) + "000Z";
+        } else if (option == "<first write's time at +02:00>") {
+            option = InZone(first, 2);
         }
         args.push_back(option);
     }
@@ -164,7 +199,24 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     "power             6 -> 3\n"},
         RestoreCase{"dry_run", {"--dry-run"}, kExitOk, 6, "power             6 -> 5\n"},
-        RestoreCase{"nothing_that_early", {"--at", "2000"}, kExitDevice, 6, "holds no write"}),
+        RestoreCase{"at_the_first_write_in_another_offset",
+                    {"--at", "<first write's time at +02:00>"},
+                    kExitOk,
+                    3,
+                    "power             6 -> 3\n"},
+        // More digits than the ledger writes do not move the time past the record.
+        RestoreCase{"at_the_first_write_with_more_digits",
+                    {"--at", "<first write's time, 6 decimals>"},
+                    kExitOk,
+                    3,
+                    "power             6 -> 3\n"},
+        RestoreCase{"the_second_newest", {"--at", "-2"}, kExitOk, 3, "power             6 -> 3\n"},
+        RestoreCase{"not_that_many", {"--at", "-3"}, kExitDevice, 6, "holds no write"},
+        RestoreCase{"nothing_that_early",
+                    {"--at", "2000-01-01T00:00:00Z"},
+                    kExitDevice,
+                    6,
+                    "holds no write"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WithLedger, ARestoreIsRecordedAndASecondOneDoesNotUndoIt) {
@@ -178,9 +230,10 @@ TEST_F(WithLedger, ARestoreIsRecordedAndASecondOneDoesNotUndoIt) {
         EXPECT_EQ(module->Settings().Power, 3);
     }
     const auto records = Records(ledger_);
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[1]["command"], "restore");
-    EXPECT_EQ(records[1]["after"]["power"], 3);
+    ASSERT_EQ(records.size(), 6u) << "each write a Before and an Outcome record";
+    EXPECT_EQ(records[2]["command"], "restore");
+    EXPECT_EQ(records[3]["command"], "restore");
+    EXPECT_EQ(records[3]["after"]["power"], 3);
 }
 
 TEST(Restore, AModuleWithoutAWriteInTheLedgerIsLeftAlone) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
+#include "fleet/byte_text.h"
 #include "fleet/hex.h"
 #include "protocol/frame.h"
 #include "sim_module.h"
@@ -294,7 +295,9 @@ TEST(CliDetect, AReplyLaterThanItsTryIsNeverTakenForTheNextSetting) {
 
 // --- what JSON and profiles can never do ---
 
-TEST(CliJson, PortNamesThatAreNotUtf8AreReplacedNotFatal) {
+// A name that is not UTF-8 keeps its bytes as \xHH escapes: JSON stays valid, and the
+// name can be told from every other and read back.
+TEST(CliJson, PortNamesThatAreNotUtf8AreEscapedReversibly) {
     SimModule module;
     ASSERT_TRUE(module.Started());
     const std::string link = UniqueTempPath("port-\xff\xfe");
@@ -304,7 +307,9 @@ TEST(CliJson, PortNamesThatAreNotUtf8AreReplacedNotFatal) {
     ASSERT_EQ(r.code, kExitOk) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j[0]["state"], "verified");
-    EXPECT_NE(j[0]["port"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
+    const std::string port = j[0]["port"];
+    EXPECT_NE(port.find("port-\\xff\\xfe"), std::string::npos) << port;
+    EXPECT_EQ(UnescapeBytes(port), link);
 }
 
 }  // namespace

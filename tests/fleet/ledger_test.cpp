@@ -1,5 +1,5 @@
-// The ledger file: whole lines only, torn lines passed over, lookups of the last write,
-// and the node ids a provisioning run hands out from it.
+// The ledger file: whole lines only, torn and foreign lines passed over with the line they
+// are on, names kept byte for byte, and nothing but a regular file taken for a ledger.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "fleet/append_file.h"
-#include "fleet/ledger.h"
-#include "fleet/ledger_lookup.h"
-#include "fleet/node_id_plan.h"
+#include "fleet/jsonl_ledger.h"
+#include "fleet/ledger_store.h"
 #include "support/temp_path.h"
 
 namespace tovra {
@@ -39,29 +38,107 @@ class LedgerFile {
     std::string path_;
 };
 
-TEST(LedgerFile, ATornLastLineIsPassedOverWithAWarning) {
-    const LedgerFile file("{\"n\":1}\n{\"n\":2}\n{\"n\":3,\"before\":{\"pow");
-    const LedgerContents c = ReadLedger(file.Path());
-    ASSERT_EQ(c.entries.size(), 2u);
-    EXPECT_EQ(c.entries[1].number, 2u);
-    EXPECT_EQ(c.entries[1].record["n"], 2);
-    ASSERT_EQ(c.warnings.size(), 1u);
-    EXPECT_NE(c.warnings[0].find(":3: passing over a partial last line"), std::string::npos)
-        << c.warnings[0];
+struct Scanned {
+    std::vector<LedgerRecord> records;
+    std::vector<std::string> warnings;
+};
+
+Scanned ScanAll(const std::string& path) {
+    Scanned s;
+    OpenLedger(path, false)
+        ->Scan(
+            {}, [&s](const LedgerRecord& r) { s.records.push_back(r); },
+            [&s](const std::string& w) { s.warnings.push_back(w); });
+    return s;
 }
 
-TEST(LedgerFile, LinesThatAreNotRecordsArePassedOverAndNumbersStayLineNumbers) {
-    const LedgerFile file("{\"n\":1}\n\n[1,2]\nnot json\n{\"n\":5}\n");
-    const LedgerContents c = ReadLedger(file.Path());
-    ASSERT_EQ(c.entries.size(), 2u);
-    EXPECT_EQ(c.entries[1].number, 5u);
-    EXPECT_EQ(c.warnings.size(), 2u);
+std::string Line(const std::string& fields) {
+    return R"({"time":"2025-03-01T10:00:00.000Z","command":"write","stable_id":"usb:a")" + fields +
+           "}\n";
+}
+
+TEST(LedgerFile, ATornLastLineIsPassedOverWithAWarning) {
+    const LedgerFile file(Line(",\"node_id\":1") + Line(",\"node_id\":2") +
+                          R"({"time":"2025-03-01T10:00:00.000Z","before":{"pow)");
+    const Scanned s = ScanAll(file.Path());
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[1].number, 2u);
+    EXPECT_EQ(s.records[1].node_id, 2);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find(":3: passing over a partial last line"), std::string::npos)
+        << s.warnings[0];
+}
+
+// Lines a hand, another program or a disk error left: each is passed over with a warning
+// naming its line, and the records around keep their numbers.
+struct BadLineCase {
+    std::string name;
+    std::string line;
+    std::string says;
+};
+
+void PrintTo(const BadLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadLines : public ::testing::TestWithParam<BadLineCase> {};
+
+TEST_P(BadLines, ArePassedOverNamingTheLine) {
+    std::string line = GetParam().line;
+    if (line.back() != '\n') {
+        line += '\n';
+    }
+    const LedgerFile file(Line("") + line + Line(",\"node_id\":3"));
+    const Scanned s = ScanAll(file.Path());
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[1].number, 3u);
+    EXPECT_EQ(s.records[1].node_id, 3);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find(file.Path() + ":2: passing over"), std::string::npos)
+        << s.warnings[0];
+    EXPECT_NE(s.warnings[0].find(GetParam().says), std::string::npos) << s.warnings[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadLines,
+    ::testing::Values(
+        BadLineCase{"not_json", "not json", "not JSON"},
+        BadLineCase{"an_array", "[1,2]", "not a JSON object"},
+        BadLineCase{"number_for_a_string",
+                    R"({"time":"2025-03-01T10:00:00Z","command":"write","stable_id":7})",
+                    "\"stable_id\" is number where a string belongs"},
+        BadLineCase{"number_for_the_time",
+                    R"({"time":20250301,"command":"write","stable_id":"usb:a"})",
+                    "\"time\" is number"},
+        BadLineCase{"a_time_that_is_none",
+                    R"({"time":"yesterday","command":"write","stable_id":"usb:a"})",
+                    "\"time\" is \"yesterday\", not a time"},
+        BadLineCase{"string_for_a_node_id", Line(R"(,"node_id":"12")"),
+                    "\"node_id\" is \"12\" where a node id"},
+        BadLineCase{"node_id_too_large", Line(R"(,"node_id":70000)"), "70000"},
+        BadLineCase{"string_for_write_sent", Line(R"(,"write_sent":"yes")"),
+                    "\"write_sent\" is string where true or false belongs"},
+        BadLineCase{"settings_not_an_object", Line(R"(,"before":[1])"),
+                    "\"before\" is array where settings"},
+        BadLineCase{"settings_out_of_range", Line(R"(,"before":{"power":9})"), "power"},
+        BadLineCase{"no_stable_id", R"({"time":"2025-03-01T10:00:00Z","command":"write"})",
+                    "\"stable_id\" is missing"},
+        BadLineCase{"an_unknown_stage", Line(R"(,"stage":"later","attempt":"x")"), "not a stage"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LedgerFile, ALineLongerThanAMebibyteIsPassedOverWithoutBeingHeld) {
+    const LedgerFile file(Line("") + std::string(3 << 20, 'x') + "\n" + Line(",\"node_id\":3"));
+    const Scanned s = ScanAll(file.Path());
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[1].number, 3u);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find(":2: passing over a line longer than 1 MiB"), std::string::npos);
 }
 
 TEST(LedgerFile, AMissingLedgerIsEmpty) {
-    const LedgerContents c = ReadLedger(testing::UniqueTempPath("never-written.jsonl"));
-    EXPECT_TRUE(c.entries.empty());
-    EXPECT_TRUE(c.warnings.empty());
+    const Scanned s = ScanAll(testing::UniqueTempPath("never-written.jsonl"));
+    EXPECT_TRUE(s.records.empty());
+    EXPECT_TRUE(s.warnings.empty());
 }
 
 TEST(LedgerFile, AnAppendAfterATornLineStaysALineOfItsOwn) {
@@ -71,9 +148,6 @@ TEST(LedgerFile, AnAppendAfterATornLineStaysALineOfItsOwn) {
     ASSERT_TRUE(out.Append("{\"n\":3}\n"));
     ASSERT_TRUE(out.Append("{\"n\":4}\n"));
     EXPECT_EQ(ReadAll(file.Path()), "{\"n\":1}\n{\"n\":2,\"cut\n{\"n\":3}\n{\"n\":4}\n");
-    const LedgerContents c = ReadLedger(file.Path());
-    ASSERT_EQ(c.entries.size(), 3u);
-    EXPECT_EQ(c.entries[2].record["n"], 4);
 }
 
 TEST(LedgerFile, AppendCreatesTheDirectories) {
@@ -95,129 +169,33 @@ TEST(LedgerFile, TimestampsAreUtcWithMilliseconds) {
     EXPECT_EQ(UtcTimestamp(time_point_cast<system_clock::duration>(t)), "2025-03-01T10:04:05.007Z");
 }
 
-// --- the last write of a module ---
-
-std::string Record(const std::string& time, const std::string& id, const std::string& command,
-                   bool sent, int power) {
-    return R"({"time":")" + time + R"(","stable_id":")" + id + R"(","command":")" + command +
-           R"(","write_sent":)" + (sent ? "true" : "false") + R"(,"before":{"power":)" +
-           std::to_string(power) + "}}\n";
-}
-
-struct LookupCase {
-    std::string name;
-    std::string at;
-    int power;  // of the record found; 0: none
-};
-
-void PrintTo(const LookupCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class LastWrite : public ::testing::TestWithParam<LookupCase> {};
-
-TEST_P(LastWrite, IsFoundByStableIdAndTime) {
-    const LedgerFile file(Record("2025-03-01T09:00:00.000Z", "usb:a", "write", true, 1) +
-                          Record("2025-03-01T10:00:00.000Z", "usb:b", "write", true, 2) +
-                          Record("2025-03-02T08:00:00.000Z", "usb:a", "provision", true, 3) +
-                          Record("2025-03-02T09:00:00.000Z", "usb:a", "write", false, 4) +
-                          Record("2025-03-03T09:00:00.000Z", "usb:a", "restore", true, 5));
-    const LedgerContents c = ReadLedger(file.Path());
-    const LedgerEntry* e = LastWriteOf(c, "usb:a", GetParam().at);
-    if (GetParam().power == 0) {
-        EXPECT_EQ(e, nullptr);
-        return;
+// Port names are bytes. Two names that differ only in bytes that are not UTF-8 stay two
+// identities, and each is found again as it was written.
+TEST(LedgerFile, NamesThatAreNotUtf8AreKeptByteForByte) {
+    const LedgerFile file("");
+    const std::vector<std::string> names{"virtual:unit\xff", "virtual:unit\xfe",
+                                         "virtual:unit\\xff", "virtual:unit\xc3\xa9"};
+    {
+        const auto ledger = OpenLedger(file.Path(), true);
+        for (const std::string& name : names) {
+            LedgerRecord r;
+            r.time = "2025-03-01T10:00:00.000Z";
+            r.command = "write";
+            r.port = "/run/ports/" + name.substr(8);
+            r.stable_id = name;
+            ledger->Append(r);
+        }
     }
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->record["before"]["power"], GetParam().power);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, LastWrite,
-                         ::testing::Values(
-                             // Neither the write that was never sent nor the restore counts.
-                             LookupCase{"latest", "", 3}, LookupCase{"at_a_day", "2025-03-01", 1},
-                             LookupCase{"at_a_full_time", "2025-03-02T08:00:00.000Z", 3},
-                             LookupCase{"before_any", "2025-02", 0}),
-                         [](const auto& info) { return info.param.name; });
-
-// --- node ids ---
-
-std::string Given(const std::string& command, int node_id, bool sent) {
-    return R"({"command":")" + command + R"(","node_id":)" + std::to_string(node_id) +
-           R"(,"write_sent":)" + (sent ? "true" : "false") + "}\n";
-}
-
-struct NodeIdCase {
-    std::string name;
-    std::uint16_t start;
-    std::uint16_t step;
-    std::string ledger;
-    bool reuse;
-    std::vector<int> expected;  // -1: none left
-};
-
-void PrintTo(const NodeIdCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class NodeIds : public ::testing::TestWithParam<NodeIdCase> {};
-
-TEST_P(NodeIds, ContinueTheLedgerAndNeverRepeat) {
-    const NodeIdCase& c = GetParam();
-    const LedgerFile file(c.ledger);
-    const LedgerContents contents = ReadLedger(file.Path());
-    // 3338 can never be sent (it puts 0D 0A into the frame).
-    NodeIdPlan plan(c.start, c.step, c.reuse ? nullptr : &contents,
-                    [](std::uint16_t id) { return id != 3338; });
-    std::vector<int> got;
-    for (std::size_t i = 0; i < c.expected.size(); ++i) {
-        const auto id = plan.Take();
-        got.push_back(id ? *id : -1);
+    const std::string text = ReadAll(file.Path());
+    EXPECT_NE(text.find(R"("stable_id":"virtual:unit\\xff")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("stable_id":"virtual:unit\\\\xff")"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"stable_id\":\"virtual:unit\xc3\xa9\""), std::string::npos) << text;
+    const Scanned s = ScanAll(file.Path());
+    ASSERT_EQ(s.records.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(s.records[i].stable_id, names[i]);
+        EXPECT_EQ(s.records[i].port, "/run/ports/" + names[i].substr(8));
     }
-    EXPECT_EQ(got, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, NodeIds,
-    ::testing::Values(
-        NodeIdCase{"fresh", 100, 10, "", false, {100, 110, 120}},
-        NodeIdCase{"continues_after_the_last_provisioned",
-                   100,
-                   10,
-                   Given("provision", 100, true) + Given("provision", 110, true),
-                   false,
-                   {120, 130}},
-        NodeIdCase{"skips_ids_any_write_sent",
-                   100,
-                   10,
-                   Given("provision", 110, true) + Given("write", 120, true),
-                   false,
-                   {130, 140}},
-        NodeIdCase{"attempts_never_sent_do_not_count",
-                   100,
-                   10,
-                   Given("provision", 100, true) + Given("provision", 110, false),
-                   false,
-                   {110, 120}},
-        NodeIdCase{"a_later_start_wins", 500, 10, Given("provision", 110, true), false, {500, 510}},
-        NodeIdCase{"reuse_starts_over",
-                   100,
-                   10,
-                   Given("provision", 100, true) + Given("provision", 110, true),
-                   true,
-                   {100, 110}},
-        NodeIdCase{"passes_over_unsendable", 3337, 1, "", false, {3337, 3339}},
-        NodeIdCase{"runs_out_at_65535", 65530, 5, "", false, {65530, 65535, -1}}),
-    [](const auto& info) { return info.param.name; });
-
-TEST(NodeIds, AReturnedIdGoesOutAgainFirst) {
-    NodeIdPlan plan(100, 10, nullptr, {});
-    EXPECT_EQ(plan.Take(), 100);
-    EXPECT_EQ(plan.Take(), 110);
-    plan.Return(100);
-    EXPECT_EQ(plan.Peek(), 100);
-    EXPECT_EQ(plan.Take(), 100);
-    EXPECT_EQ(plan.Take(), 120);
 }
 
 }  // namespace

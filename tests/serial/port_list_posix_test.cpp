@@ -148,6 +148,26 @@ TEST(ListPorts, IgnoresAVirtualPortDirectoryOthersCanWrite) {
     EXPECT_TRUE(ListVirtualPorts((runtime.Path() / "missing").string()).empty());
 }
 
+// A link to a device that is no serial line is no port: opening /dev/ptmx makes a new
+// pseudo-terminal, /dev/tty is the user's own terminal, /dev/zero never ends.
+TEST(ListPorts, PassesOverLinksToDevicesThatAreNoSerialLines) {
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    TempDir runtime;
+    const fs::path ports = runtime.Path() / "tovra-rf" / "ports";
+    fs::create_directories(ports);
+    ::chmod(ports.parent_path().c_str(), 0755);
+    ::chmod(ports.c_str(), 0755);
+    for (const char* device : {"null", "zero", "tty", "ptmx", "console", "tty0", "random"}) {
+        fs::create_symlink(std::string("/dev/") + device, ports / device);
+    }
+    fs::create_symlink(pty.SlavePath(), ports / "sim");
+    EXPECT_GT(ListVirtualPorts(ports.string()).size(), 4u) << "the doctor looks at them all";
+    const std::vector<PortInfo> listed = ListSerialVirtualPorts(ports.string());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, (ports / "sim").string());
+}
+
 // A small sysfs: USB serial and ACM adapters, present and phantom 8250 slots, a console.
 class FakeSysfs : public ::testing::Test {
   protected:

@@ -182,7 +182,14 @@ def check_row(fixtures, schemas_dir, schemas, row):
         for error in check.iter_errors(value):
             path = "/".join(map(str, error.absolute_path))
             problems.append(f"schema: at /{path}: {error.message}")
-    if proc.returncode == 0:
+    # For a command that runs until it is stopped (its schema says "x-tovra-stop-ends"), a
+    # row that ends it with its own signal sees its ordinary end; for any other command a
+    # stop is an interruption, told with an error. A schema may name exit codes that are
+    # results too (diff: 1, different).
+    stopped = ("stop" in options and proc.returncode == 128 + signal.SIGINT
+               and schema.get("x-tovra-stop-ends", False))
+    results = schema.get("x-tovra-result-codes", [0])
+    if proc.returncode in results or stopped:
         if any(e is not None for v in values for e in errors_of(v)):
             problems.append("a success carries an error")
     elif not any(isinstance(e, str) and e for e in errors_of(values[-1])):
@@ -222,7 +229,8 @@ def main():
             # Each command with --json has a failing and a succeeding row.
             for command in sorted(commands_with_json(tool, fixtures.env) - pending):
                 mine = [r for r in rows if r[3][:1] == [command]]
-                if not any(0 in r[2] for r in mine) or not any(r[2] != [0] for r in mine):
+                ran = [r for r in mine if 0 in r[2] or "stop" in r[4]]
+                if not ran or not any(r[2] != [0] and "stop" not in r[4] for r in mine):
                     print(f"FAIL: '{command}' has --json but table.txt has no row of it "
                           "in success and in failure")
                     failures += 1

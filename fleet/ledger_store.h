@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "fleet/ledger_record.h"
+
+namespace tovra {
+
+// The store could not be read or written: the reason, for the user.
+class LedgerError : public std::runtime_error {
+  public:
+    explicit LedgerError(const std::string& message) : std::runtime_error(message) {}
+};
+
+using RecordVisitor = std::function<void(const LedgerRecord&)>;
+// A record passed over, and why, naming where it is ("ledger.jsonl:12: ...").
+using WarningSink = std::function<void(const std::string&)>;
+
+// Which records a reader needs; a store may pass more.
+struct ScanFilter {
+    std::optional<std::string> stable_id;  // only this module's
+};
+
+// Where the ledger is kept: a JSON Lines file on this computer, or (later) a database that
+// several stations share. The commands and the write path know only this. Every method
+// may be called from any thread; records come out in the order they went in.
+class LedgerStore {
+  public:
+    virtual ~LedgerStore() = default;
+
+    // What the store is, for messages (a path; a database without its password).
+    virtual std::string Name() const = 0;
+
+    // Appends a record; it is on disk (committed) when this returns. Throws LedgerError.
+    virtual void Append(const LedgerRecord& record) = 0;
+
+    // Passes every record to visit, oldest first, streaming: the store is never held in
+    // memory. Records that cannot be read are passed over with a warning. Throws
+    // LedgerError.
+    virtual void Scan(const ScanFilter& filter, const RecordVisitor& visit,
+                      const WarningSink& warn) = 0;
+
+    // For a provisioning station keeping its view of the fleet up to date: passes the
+    // records appended since the last CatchUp or Exclusive (every record, the first time).
+    virtual void CatchUp(const RecordVisitor& visit, const WarningSink& warn) = 0;
+
+    // The same, with every other Exclusive shut out, in this process and in every other
+    // that shares the store, until act returns: what act appends is in the store before
+    // the next one catches up. How node ids are handed out once. Throws LedgerError.
+    virtual void Exclusive(const RecordVisitor& visit, const WarningSink& warn,
+                           const std::function<void()>& act) = 0;
+};
+
+// $XDG_STATE_HOME/tovra-rf/ledger.jsonl (~/.local/state/...), %LOCALAPPDATA% on Windows;
+// empty when there is no such place.
+std::string DefaultLedgerPath();
+
+// The store a ledger name gives: for now always a JSON Lines file. For writing it is
+// created (with its directories) when missing. Throws InputError when the name cannot be
+// a ledger (a FIFO, a device, a directory), before anything is opened that could block,
+// and LedgerError when it cannot be opened.
+std::unique_ptr<LedgerStore> OpenLedger(const std::string& name, bool for_writing);
+
+}  // namespace tovra
