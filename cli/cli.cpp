@@ -47,6 +47,7 @@ int Run(const std::vector<std::string>& args, CliIo io) {
     commands.push_back(MakeProvisionCommand());
     commands.push_back(MakeRestoreCommand());
     commands.push_back(MakeDiffCommand());
+    commands.push_back(MakeLedgerCommand());
     commands.push_back(MakeDoctorCommand());
     commands.push_back(MakeCompletionCommand());
     std::vector<CLI::App*> subcommands;

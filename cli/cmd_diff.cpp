@@ -6,6 +6,8 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/ledger_options.h"
+#include "cli/record_ref.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
 #include "fleet/byte_text.h"
@@ -32,54 +34,23 @@ class Trouble : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// "FILE#N", "FILE#N:before", "FILE#N:after": a ledger record's settings. Nothing when the
-// text does not name a record of an existing file.
-struct RecordName {
-    std::string file;
-    std::size_t number = 0;
-    std::string which = "after";
-};
-std::optional<RecordName> ParseRecordName(const std::string& text) {
-    const std::size_t hash = text.rfind('#');
-    if (hash == std::string::npos || hash == 0) {
-        return std::nullopt;
-    }
-    RecordName name;
-    name.file = text.substr(0, hash);
-    std::string rest = text.substr(hash + 1);
-    if (const std::size_t colon = rest.find(':'); colon != std::string::npos) {
-        name.which = rest.substr(colon + 1);
-        rest.resize(colon);
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(name.file, ec)) {
-        return std::nullopt;
-    }
-    if (rest.empty() || rest.size() > 9 ||
-        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        throw UsageError(text + ": a ledger record is FILE#N, N its line number from 1");
-    }
-    if (name.which != "before" && name.which != "after") {
-        throw UsageError(text + ": a ledger record's settings are :before or :after");
-    }
-    name.number = std::stoul(rest);
-    return name;
-}
-
 class DiffCommand : public Command {
   public:
     CLI::App* Register(CLI::App& app) override {
         CLI::App* sub = app.add_subcommand(
             "diff",
-            "Compare the settings of two ports, profiles or ledger records (FILE#N); exit 0 "
+            "Compare the settings of two ports, profiles or ledger records (LEDGER#N); exit 0 "
             "the same, 1 different, 2 trouble");
         // A port is a path too, so file names complete both.
-        sub->add_option("A", a_, "Port, profile file, or ledger record FILE#N[:before]")
+        sub->add_option("A", a_,
+                        "Port, profile file, or ledger record LEDGER#N[:before] (a file or a "
+                        "database; #N: of --ledger)")
             ->type_name("FILE")
             ->required();
-        sub->add_option("B", b_, "Port, profile file, or ledger record FILE#N[:before]")
+        sub->add_option("B", b_, "Port, profile file, or ledger record LEDGER#N[:before]")
             ->type_name("FILE")
             ->required();
+        ledger_.Add(*sub, false);
         line_.AddLine(*sub);
         return sub;
     }
@@ -126,24 +97,15 @@ class DiffCommand : public Command {
 
   private:
     RecordedSettings Load(const std::string& what, RunContext& ctx) const {
-        if (const auto record = ParseRecordName(what)) {
-            const std::unique_ptr<LedgerStore> ledger = OpenLedger(record->file, false);
-            AttemptLookup lookup(record->number);
-            try {
-                ledger->Scan(
-                    {}, [&lookup](const LedgerRecord& r) { lookup.See(r); },
-                    [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
-            } catch (const LedgerError& e) {
-                throw UsageError(e.what());
-            }
-            const AttemptSettings& found = lookup.Result();
-            if (!found.found) {
-                throw UsageError(what + ": no such record in " + record->file);
-            }
+        // A record first: a database's URI is no file, and FILE#N names one.
+        if (const auto record = ParseRecordRef(what, [this] { return ledger_.Path(); })) {
+            const AttemptSettings found =
+                FindRecord(*record, ledger_.fleet,
+                           [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
             const auto& settings = record->which == "before" ? found.before : found.after;
             if (!settings) {
-                throw UsageError(what + ": the record holds no settings " + record->which +
-                                 " its write");
+                throw UsageError(ShownRecord(*record) + ": the record holds no settings " +
+                                 record->which + " its write");
             }
             return *settings;
         }
@@ -162,8 +124,8 @@ class DiffCommand : public Command {
     // The last event of --json: which two were compared and how it came out.
     nlohmann::ordered_json ResultJson(std::optional<bool> same, const char* error) const {
         return {{"event", "result"},
-                {"a", a_},
-                {"b", b_},
+                {"a", RedactedLedgerName(a_)},
+                {"b", RedactedLedgerName(b_)},
                 {"same", same ? nlohmann::ordered_json(*same) : nullptr},
                 {"error", error ? nlohmann::ordered_json(error) : nullptr}};
     }
@@ -195,12 +157,13 @@ class DiffCommand : public Command {
             s.resize(std::max(w, s.size() + 2), ' ');
             return s;
         };
-        const std::string a_name = Printable(a_);
+        const std::string a_name = Printable(RedactedLedgerName(a_));
         std::size_t width = a_name.size();
         for (const Field f : fields) {
             width = std::max(width, FieldText(f, a).size());
         }
-        std::string text = pad("FIELD", 18) + pad(a_name, width + 2) + Printable(b_) + "\n";
+        std::string text =
+            pad("FIELD", 18) + pad(a_name, width + 2) + Printable(RedactedLedgerName(b_)) + "\n";
         for (const Field f : fields) {
             text += pad(std::string(FieldName(f)), 18) + pad(FieldText(f, a), width + 2) +
                     FieldText(f, b) + "\n";
@@ -210,6 +173,7 @@ class DiffCommand : public Command {
 
     std::string a_, b_;
     PortOptions line_;
+    LedgerOptions ledger_;
     CheckedPortOptions checked_;
 };
 

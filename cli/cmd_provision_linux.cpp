@@ -75,7 +75,7 @@ class ProvisionCommand : public Command {
         }
 
         // What the ledger holds so far, read once; the station keeps it up to date.
-        const std::string path = ledger_.Path();
+        const std::string path = ledger_.ShownName();
         const std::unique_ptr<LedgerStore> ledger = ledger_.OpenForWriting();
         FleetState fleet;
         try {

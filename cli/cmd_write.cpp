@@ -17,6 +17,7 @@
 #include "fleet/byte_text.h"
 #include "fleet/frame_check.h"
 #include "fleet/json_text.h"
+#include "fleet/latched_ledger.h"
 #include "fleet/local_system.h"
 #include "fleet/node_id_plan.h"
 #include "fleet/recorded_write.h"
@@ -72,8 +73,13 @@ class WriteCommand : public Command {
         const std::unique_ptr<LedgerStore> ledger =
             plan.dry_run ? nullptr : ledger_.OpenForWriting();
         // Everything is checked; only now is any port opened.
-        const bool all_recorded =
-            WriteAll(plan, CommandHooks(ctx, batch, ports.json), results, ledger.get(), ctx);
+        // A batch whose ledger fails stops writing: the ports not done yet are not written.
+        std::optional<LatchedLedger> latched;
+        if (ledger) {
+            latched.emplace(*ledger);
+        }
+        const bool all_recorded = WriteAll(plan, CommandHooks(ctx, batch, ports.json), results,
+                                           latched ? &*latched : nullptr, ctx);
         return Report(results, plan, ports.json, all_recorded, ctx);
     }
 

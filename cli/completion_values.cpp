@@ -39,6 +39,9 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"SHELL", {Kind::kWords, {"bash", "zsh", "fish"}}},
         {"FILE", {Kind::kFiles, {}}},
         {"PATH", {Kind::kFiles, {}}},
+        {"FILE|URI", {Kind::kFiles, {}}},  // a database's URI is typed out
+        {"REF", {Kind::kFiles, {}}},       // LEDGER#N: the file, then #N
+        {"NAME", {Kind::kFree, {}}},
         {"MHZ", {Kind::kFree, {}}},
         {"ID", {Kind::kFree, {}}},
         {"K", {Kind::kFree, {}}},

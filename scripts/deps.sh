@@ -3,9 +3,11 @@
 
 # Packages the build and the tests need. fonts-liberation has the window's font on Linux
 # (Liberation Sans Narrow), which the window's text tests measure; the completion tests run
-# the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1.
+# the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1; the ledger
+# on PostgreSQL builds with libpq and is tested against a throw-away cluster (pg_virtualenv).
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net libudev-dev"
+libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net libudev-dev \
+libpq-dev postgresql postgresql-common"
 
 tovra_missing_packages() {
     local missing=""
