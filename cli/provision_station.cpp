@@ -180,9 +180,9 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     RecordedAs as{ToolName(), "provision", stable_id};
 
     // The module and its node id are this station's before the port is opened.
-    // A ledger that cannot be reached holds the module back, never the other way round:
+    // A ledger out of reach (a database) holds the module back, never the other way round:
     // the station says so once, tries again every few seconds, and carries on when it is
-    // back (or gives up when stopped).
+    // back (or gives up when stopped). One that refuses (a full disk) fails the module.
     Claim claim;
     for (;;) {
         try {
@@ -191,9 +191,12 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
             LedgerBack();
             break;
         } catch (const LedgerError& e) {
-            LedgerLost(e.what());
-            if (ctx_.stop.WaitFor(kLedgerRetry)) {
-                result.state = PortState::Interrupted;
+            const bool unreachable = dynamic_cast<const LedgerUnreachable*>(&e) != nullptr;
+            if (unreachable) {
+                LedgerLost(e.what());
+            }
+            if (!unreachable || ctx_.stop.WaitFor(kLedgerRetry)) {
+                result.state = unreachable ? PortState::Interrupted : PortState::Failed;
                 result.error =
                     std::string("nothing was written: the ledger cannot reserve a node id (") +
                     e.what() + ")";

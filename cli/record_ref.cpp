@@ -38,9 +38,9 @@ std::optional<RecordRef> ParseRecordRef(const std::string& text,
     }
     const std::string shown = Printable(RedactedLedgerName(text));
     if (!digits) {
-        throw UsageError(shown +
-                         ": a ledger record is LEDGER#N, N its line in a file (from 1) or its "
-                         "number in a database");
+        throw UsageError(IsDatabaseLedger(ref.ledger)
+                             ? shown + ": a database's record is URI#N, N its number in the fleet"
+                             : shown + ": a ledger record is FILE#N, N its line number from 1");
     }
     if (ref.which != "before" && ref.which != "after") {
         throw UsageError(shown + ": a ledger record's settings are :before or :after");

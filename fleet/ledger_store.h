@@ -17,6 +17,13 @@ class LedgerError : public std::runtime_error {
     explicit LedgerError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The store is out of reach for now (a database's server gone, the network down): the same
+// call may well succeed later, unlike a store that refuses (a full disk).
+class LedgerUnreachable : public LedgerError {
+  public:
+    using LedgerError::LedgerError;
+};
+
 using RecordVisitor = std::function<void(const LedgerRecord&)>;
 // A record passed over, and why, naming where it is ("ledger.jsonl:12: ...").
 using WarningSink = std::function<void(const std::string&)>;

@@ -74,13 +74,13 @@ void PgConnection::Ensure() {
     const char* values[] = {timeout != nullptr ? timeout : "5", "tovra-rf", uri_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (conn_ == nullptr) {
-        throw LedgerError("cannot reach the ledger database " + name_ + ": out of memory");
+        throw LedgerUnreachable("cannot reach the ledger database " + name_ + ": out of memory");
     }
     if (PQstatus(conn_) != CONNECTION_OK) {
         const std::string why = Message(PQerrorMessage(conn_));
         PQfinish(conn_);
         conn_ = nullptr;
-        throw LedgerError("cannot reach the ledger database " + name_ + ": " + why);
+        throw LedgerUnreachable("cannot reach the ledger database " + name_ + ": " + why);
     }
     // Notices (such as "relation already exists, skipping") are not for the user.
     PQsetNoticeProcessor(
@@ -95,8 +95,8 @@ void PgConnection::Fail(const std::string& what, const PGresult* result, std::st
         why = PQerrorMessage(conn_);
     }
     if (conn_ != nullptr && PQstatus(conn_) != CONNECTION_OK) {
-        throw LedgerError("lost the connection to the ledger database " + name_ + " (" + what +
-                          "): " + Message(why));
+        throw LedgerUnreachable("lost the connection to the ledger database " + name_ + " (" +
+                                what + "): " + Message(why));
     }
     throw LedgerError("the ledger database " + name_ + " refused " + what + ": " + Message(why));
 }
