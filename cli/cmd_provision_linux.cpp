@@ -131,7 +131,9 @@ class ProvisionCommand : public Command {
             ctx.console.Out("Waiting for adapters (" + Printable(watched) + "); " + there +
                             " left alone. Next node id: " +
                             (first ? std::to_string(*first) : std::string("none left")) +
-                            ". Ledger: " + Printable(path) + ". Stop with Ctrl+C.\n");
+                            ". Ledger: " + Printable(path) +
+                            (IsDatabaseLedger(path) ? ", fleet " + Printable(ledger_.fleet) : "") +
+                            ". Stop with Ctrl+C.\n");
         }
         ProvisionStation station(plan, ctx, *ledger, fleet, node_ids);
         return station.Run(std::move(sources), present);
