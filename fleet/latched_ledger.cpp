@@ -8,7 +8,7 @@ void LatchedLedger::Append(const LedgerRecord& record) {
         // What comes of a write already made is still recorded if it can be.
         const bool before_a_write = record.stage == Stage::Before || record.stage == Stage::Claim;
         if (!failure_.empty() && before_a_write) {
-            throw LedgerError(failure_ + "; no further record is kept in this run");
+            throw LedgerError("it failed earlier in this run, and no module is written after that");
         }
     }
     try {

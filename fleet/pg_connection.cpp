@@ -26,11 +26,22 @@ std::string PasswordOf(const std::string& uri) {
     return password;
 }
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
+// libpq's messages span lines, indented with tabs: one line, for a console or a record.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool space = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\t' || c == ' ') {
+            space = !line.empty();
+            continue;
+        }
+        if (space) {
+            line += ' ';
+            space = false;
+        }
+        line += c;
     }
-    return text;
+    return line;
 }
 
 }  // namespace
@@ -49,7 +60,7 @@ bool PgConnection::Connected() const {
 }
 
 std::string PgConnection::Message(const std::string& what) const {
-    std::string text = Trimmed(what);
+    std::string text = OneLine(what);
     if (!password_.empty()) {
         for (std::size_t at = text.find(password_); at != std::string::npos;
              at = text.find(password_, at)) {
@@ -95,10 +106,11 @@ void PgConnection::Fail(const std::string& what, const PGresult* result, std::st
         why = PQerrorMessage(conn_);
     }
     if (conn_ != nullptr && PQstatus(conn_) != CONNECTION_OK) {
-        throw LedgerUnreachable("lost the connection to the ledger database " + name_ + " (" +
-                                what + "): " + Message(why));
+        throw LedgerUnreachable("lost the connection to the ledger database " + name_ + ": " +
+                                Message(why));
     }
-    throw LedgerError("the ledger database " + name_ + " refused " + what + ": " + Message(why));
+    throw LedgerError("the ledger database " + name_ + " refused a " + what +
+                      " statement: " + Message(why));
 }
 
 namespace {
