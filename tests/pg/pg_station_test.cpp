@@ -133,7 +133,7 @@ TEST_F(Stations, TwoStationsProvisioningAtOnceNeverShareANodeId) {
     EXPECT_TRUE(Exported("default").empty()) << "another fleet";
 }
 
-// Ports reach their Write All one after another (each module answers later than the one
+// Ports reach their Write All one after another (each module answers 1 s later than the one
 // before); the database stops after the second is written: no further module is written,
 // and the batch says why and exits 1.
 TEST_F(Stations, ABatchWritesNoFurtherModuleOnceTheDatabaseIsGone) {
@@ -142,7 +142,7 @@ TEST_F(Stations, ABatchWritesNoFurtherModuleOnceTheDatabaseIsGone) {
     std::filesystem::create_directories(dir);
     std::vector<sim::SimulatedModule*> modules;
     for (int i = 0; i < 6; ++i) {
-        modules.push_back(&Plug(dir + "/m" + std::to_string(i), {.delay_ms = 800 * i}));
+        modules.push_back(&Plug(dir + "/m" + std::to_string(i), {.delay_ms = 1000 * i}));
         args.insert(args.end(), {"--port", modules.back()->LinkPath()});
     }
     ToolProcess batch(args);
