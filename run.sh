@@ -2,15 +2,19 @@
 # Builds the tool and runs its main job against the built-in simulated module: read the
 # module's settings, write a change, and read them back to show it took. With a display
 # (and TOVRA_NO_GUI unset), the window is started afterwards against the same module.
+# The demonstration keeps its ledger in a temporary state directory, never the user's.
 set -euo pipefail
 TOVRA_ROOT=$(cd "$(dirname "$0")" && pwd)
 cd "$TOVRA_ROOT"
 . scripts/deps.sh
 # shellcheck disable=SC2086
 tovra_ensure_packages $TOVRA_BUILD_PACKAGES
-TOVRA_TARGETS="tovra-rf tovra-rf-tool" tovra_build build >/dev/null
+TOVRA_TARGETS="tovra-rf tovra-rf-tool" tovra_build_quietly build
 
 tool=build/cli/tovra-rf
+# The writes below are recorded in a ledger; this one goes away at the end.
+demo=$(mktemp -d "${TMPDIR:-/tmp}/tovra-rf-run.XXXXXX")
+export XDG_STATE_HOME=$demo/state
 # A link in the virtual port directory, so that the window's port list shows it too.
 if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
     vdir=$XDG_RUNTIME_DIR/tovra-rf/ports
@@ -20,11 +24,13 @@ fi
 link=$vdir/run-$$
 "$tool" simulate --link "$link" >/dev/null &
 sim=$!
-trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true; rm -rf "$demo"' EXIT
 for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.05; done
 
 step() { echo; echo "\$ tovra-rf $*"; "$tool" "$@"; }
+echo
 echo "Simulated module on $link"
+echo "Ledger of this run: $XDG_STATE_HOME/tovra-rf/ledger.jsonl (removed at the end)"
 step read --port "$link"
 step write --port "$link" --frequency 868.00 --power 5 --node-id 513
 step read --port "$link"

@@ -9,6 +9,8 @@ tovra_ensure_packages $TOVRA_BUILD_PACKAGES
 
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
+started=$SECONDS
 tovra_build build -DTOVRA_WERROR=$werror
+echo "Built in $((SECONDS - started)) s. Running every test (ctest, $(nproc) at a time)..."
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 300

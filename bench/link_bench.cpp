@@ -93,9 +93,9 @@ void BM_LinkEchoRoundTrip(benchmark::State& state) {
     std::vector<double> us;
     {
         tovra::bench::ReplyWaiter waiter;
-        tovra::QDSerial link;
+        tovra::Channel<tovra::QDSerial> link;
         link.SetNotifyTarget(&waiter, 1);
-        if (!link.Open(path, 9600, 0)) {
+        if (!link.Open(path, 9600, tovra::Parity::None)) {
             state.SkipWithError("open failed");
         } else {
             const tovra::ModuleSettings settings = tovra::InitialWindowSettings();
@@ -194,10 +194,10 @@ void BM_CloseIdleReader(benchmark::State& state) {
         state.SkipWithError("no simulated module");
         return;
     }
-    tovra::QDSerial link;
+    tovra::Channel<tovra::QDSerial> link;
     std::vector<double> us;
     for (auto _ : state) {
-        if (!link.Open(module.PortPath(), 9600, 0)) {
+        if (!link.Open(module.PortPath(), 9600, tovra::Parity::None)) {
             state.SkipWithError("open failed");
             break;
         }

@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     }
     const int count = std::atoi(argv[2]);
     tovra::bench::ReplyWaiter waiter;
-    tovra::QDSerial link;
+    tovra::Channel<tovra::QDSerial> link;
     link.SetNotifyTarget(&waiter, tovra::RegisterWindowMessage(tovra::kReplyMessageName));
-    if (!link.Open(argv[1], 9600, 0)) {
+    if (!link.Open(argv[1], 9600, tovra::Parity::None)) {
         std::fprintf(stderr, "bench_link_client: %s\n", link.LastError().message.c_str());
         return 1;
     }

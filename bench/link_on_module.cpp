@@ -9,7 +9,7 @@ LinkOnModule::LinkOnModule(const sim::Faults& faults) : module_(InitialWindowSet
         return;
     }
     link_.SetNotifyTarget(&waiter_, RegisterWindowMessage(kReplyMessageName));
-    ok_ = link_.Open(module_.PortPath(), 9600, 0);
+    ok_ = link_.Open(module_.PortPath(), 9600, Parity::None);
 }
 
 bool LinkOnModule::ReadAllRoundTrip() {

@@ -26,7 +26,7 @@ class LinkOnModule {
   private:
     sim::SimulatedModule module_;
     ReplyWaiter waiter_;
-    QDSerial link_;  // last: closed before what it posts to goes away
+    Channel<QDSerial> link_;  // last: closed before what it posts to goes away
     bool ok_ = false;
 };
 

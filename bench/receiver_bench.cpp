@@ -14,10 +14,10 @@ namespace {
 std::vector<std::uint8_t> MixedStream(std::size_t target_size) {
     std::mt19937 rng(7);
     const tovra::SettingsBlock block = tovra::EncodeSettingsBlock(tovra::InitialWindowSettings());
-    const auto settings = tovra::BuildFrame(tovra::kRequestHeader, tovra::kCmdReadAll, block);
+    const auto settings = tovra::BuildFrame(tovra::kRequestHeader, tovra::Command::ReadAll, block);
     const std::uint8_t version_payload[] = {1, 0};
     const auto version =
-        tovra::BuildFrame(tovra::kRequestHeader, tovra::kCmdVersionRead, version_payload);
+        tovra::BuildFrame(tovra::kRequestHeader, tovra::Command::VersionRead, version_payload);
     std::vector<std::uint8_t> out;
     while (out.size() < target_size) {
         switch (rng() % 4) {

@@ -399,12 +399,12 @@ def figure_13(t, build, tool):
           ratio=f"{t255 / t1:.2f}", met=t255 / t1 <= 2)
 
 
-def figure_14(t, build, tool):
+def figure_15(t, build, tool):
     """Batch write with verify of 255 paced modules with the ledger on PostgreSQL (a
     throw-away cluster on this computer, fsync on) against the same with the ledger file;
     the two run alternately."""
     if tool is None:
-        t.skip("14 batch of 255, ledger PostgreSQL/file", "<= 1.5", "tovra-rf not built")
+        t.skip("15 batch of 255, ledger PostgreSQL/file", "<= 1.5", "tovra-rf not built")
         return
     timer = str(build / "bench" / "bench_process")
     ledger = tempfile.mktemp(prefix="tovra-bench-ledger-")
@@ -422,7 +422,7 @@ def figure_14(t, build, tool):
     except OSError:
         pass
     f, p = median(times["file"]), median(times["pg"])
-    t.add("14 batch of 255, ledger on PostgreSQL", "pg/file <= 1.5", ms(p), peer=ms(f),
+    t.add("15 batch of 255, ledger on PostgreSQL", "pg/file <= 1.5", ms(p), peer=ms(f),
           ratio=f"{p / f:.2f}", met=p / f <= 1.5)
 
 
@@ -544,6 +544,52 @@ def figure_12(t, build, tool):
               ratio=f"{t32 / t1:.2f}", met=t32 / t1 <= 2)
 
 
+def write_ledger(path, size, target):
+    """A ledger of about size bytes in the older one-record form: provisioning writes of
+    distinct modules, every 100,000th one the target's. The number of records."""
+    before = {"frequency_mhz": 434.0, "spreading_factor": 2048, "mode": "normal",
+              "bandwidth": "125K", "power": 7, "node_id": 0, "net_id": 0, "module_baud": 9600,
+              "module_parity": "none", "raw": "04 00 6C 80 12 0B 00 07 00 00 00 07"}
+    after = dict(before, power=5, raw="04 00 6C 80 12 0B 00 07 00 00 00 05")
+    n = written = 0
+    with open(path, "w") as f:
+        while written < size:
+            n += 1
+            sid = target if n % 100000 == 0 else f"usb-FTDI_FT232R_USB_UART_{n:08d}-if00-port0"
+            line = json.dumps({
+                "time": f"2025-03-01T10:{n // 60000 % 60:02d}:{n // 1000 % 60:02d}.{n % 1000:03d}Z",
+                "host": "station1", "tool": "tovra-rf 1.0.0", "command": "provision",
+                "port": "/dev/ttyUSB0", "stable_id": sid, "node_id": n % 65536, "result": "ok",
+                "reason": "written and verified", "write_sent": True, "seen_before": False,
+                "before": before, "after": after}, separators=(",", ":")) + "\n"
+            f.write(line)
+            written += len(line)
+    return n
+
+
+def figure_14(t, build, tool):
+    """restore and diff on a 200 MB ledger: read as a stream, so that its size costs time
+    but not memory."""
+    if tool is None:
+        t.skip("14 restore, 200 MB ledger", "peak <= 64 MB", "tovra-rf not built")
+        return
+    timer = str(build / "bench" / "bench_process")
+    with Modules(build, 1) as m, tempfile.TemporaryDirectory(prefix="tovra-bench-") as d:
+        ledger = str(Path(d, "ledger.jsonl"))
+        records = write_ledger(ledger, 200_000_000, m.ports[0])
+        size = os.path.getsize(ledger) / 1e6
+        for name, cmd in (
+                ("restore --dry-run", [str(tool), "restore", "--port", m.ports[0], "--ledger",
+                                       ledger, "--dry-run"]),
+                # The same record twice: diff exits 0, having read the ledger twice.
+                ("diff FILE#N FILE#N", [str(tool), "diff", f"{ledger}#{records}",
+                                        f"{ledger}#{records}"])):
+            result = run_json([timer, "3", "--", *cmd])
+            peak = result["max_rss_kib"] / 1024
+            t.add(f"14 {name}, {size:.0f} MB ledger", "peak <= 64 MB",
+                  f"{ms(median(result['ms']))}, peak {peak:.1f} MB", met=peak <= 64)
+
+
 def figure_11(t, build, tool):
     """detect's worst case: the module at the setting tried last (even parity, 115200),
     paced at its speed and answering only there. Every run must find exactly that."""
@@ -610,8 +656,9 @@ def main():
     step(["11"], figure_11, build, tool, skip_rows=[("11 detect, worst case", "<= 4 s")])
     step(["12"], figure_12, build, tool, skip_rows=[("12 RFC 2217 figures", "")])
     step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 2")])
-    step(["14"], figure_14, build, tool,
-         skip_rows=[("14 batch of 255, ledger PostgreSQL/file", "<= 1.5")])
+    step(["14"], figure_14, build, tool, skip_rows=[("14 restore, 200 MB ledger", "<= 64 MB")])
+    step(["15"], figure_15, build, tool,
+         skip_rows=[("15 batch of 255, ledger PostgreSQL/file", "<= 1.5")])
 
     t.print()
     print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "

@@ -63,7 +63,7 @@ SoakReport SoakRun::Run(int cycles) {
     report.seed = seed_;
     report.ports_to_lose = ExpectedLosses(cycles);
     report.memory_judged = !kSanitized;
-    if (!module_.Start() || !link_.Open(module_.PortPath(), 9600, 0)) {
+    if (!module_.Start() || !link_.Open(module_.PortPath(), 9600, Parity::None)) {
         Fail(report, "cannot start: " + module_.LastError() + link_.LastError().message);
         report.lost = 1;
         return report;
@@ -223,7 +223,7 @@ void SoakRun::LoseAndReopen(SoakReport& report) {
     lose_after_ = kLossInterval;
     port_cycles_ = 0;
     echo_ = !echo_;
-    if (!module_.Restart() || !link_.Open(module_.PortPath(), 9600, 0)) {
+    if (!module_.Restart() || !link_.Open(module_.PortPath(), 9600, Parity::None)) {
         Fail(report, "port not re-created: " + module_.LastError() + link_.LastError().message);
         return;
     }

@@ -37,7 +37,7 @@ class SoakRun {
     unsigned seed_;
     sim::SimulatedModule module_;
     ReplyWaiter waiter_;
-    QDSerial link_;             // after the waiter: closed before what it posts to goes away
+    Channel<QDSerial> link_;    // after the waiter: closed before what it posts to goes away
     std::uint8_t version_ = 0;  // what the module holds
     int lose_after_ = kFirstLoss;
     int port_cycles_ = 0;

@@ -7,8 +7,11 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command.h"
+#include "cli/command_help.h"
 #include "cli/console.h"
+#include "cli/help_format.h"
 #include "cli/usage_error.h"
+#include "cli/usage_messages.h"
 #include "fleet/stop_source.h"
 
 #ifndef TOVRA_VERSION
@@ -19,22 +22,7 @@ namespace tovra::cli {
 
 namespace {
 
-constexpr const char* kUsageHint =
-    "Run 'tovra-rf --help' or 'tovra-rf COMMAND --help' for the options.";
-
-int Run(const std::vector<std::string>& args, CliIo io) {
-    Console console(io.out, io.err);
-    CLI::App app("Configure a LoRa radio modem module on a serial port.", "tovra-rf");
-    app.set_version_flag("--version", std::string("tovra-rf ") + TOVRA_VERSION,
-                         "Print the version and exit");
-    app.require_subcommand(1);
-    // "/path" is a file, never a Windows-style "/option"; the same on every platform.
-    // Set before the subcommands are added, which copy it.
-    app.allow_windows_style_options(false);
-    app.footer(
-        "Exit codes: 0 success; 1 a port or device failure (cannot open, no reply, checksum "
-        "failure, verify mismatch, port lost); 2 bad usage or a bad value (nothing is sent).");
-
+std::vector<std::unique_ptr<Command>> AllCommands() {
     std::vector<std::unique_ptr<Command>> commands;
     commands.push_back(MakePortsCommand());
     commands.push_back(MakeReadCommand());
@@ -49,11 +37,73 @@ int Run(const std::vector<std::string>& args, CliIo io) {
     commands.push_back(MakeDiffCommand());
     commands.push_back(MakeLedgerCommand());
     commands.push_back(MakeDoctorCommand());
+    commands.push_back(MakeAirtimeCommand());
+    commands.push_back(MakeRegionsCommand());
     commands.push_back(MakeCompletionCommand());
+    return commands;
+}
+
+// Each command's help ends with its own exit codes; a nested command's are its parent's.
+void SetExitCodeFooters(CLI::App& app, const std::string& codes_of) {
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        const std::string name = codes_of.empty() ? sub->get_name() : codes_of;
+        sub->footer(ExitCodesFooter(name));
+        SetExitCodeFooters(*sub, name);
+    }
+}
+
+// --json among the arguments, before any "--".
+bool JsonAsked(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+int Run(const std::vector<std::string>& args, CliIo io) {
+    Console console(io.out, io.err);
+    if (io.terminal.err) {
+        console.EnableStatusLine(io.terminal.width);
+    }
+    CLI::App app("Configure a LoRa radio modem module on a serial port", "tovra-rf");
+    // Set before the subcommands are added, which copy them.
+    app.formatter(std::make_shared<HelpFormatter>(static_cast<std::size_t>(io.terminal.width)));
+    // "/path" is a file, never a Windows-style "/option"; the same on every platform.
+    app.allow_windows_style_options(false);
+    app.set_version_flag("--version", std::string("tovra-rf ") + TOVRA_VERSION,
+                         "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.require_subcommand(0, 1);
+    app.footer(ExitCodesFooter(""));
+
+    CLI::App* help = app.add_subcommand("help", "Print the help of tovra-rf or of a command");
+    std::vector<std::string> help_topic;
+    help->add_option("COMMAND", help_topic, "The command (and its subcommand) to explain")
+        ->type_name("COMMAND");
+
+    const std::vector<std::unique_ptr<Command>> commands = AllCommands();
     std::vector<CLI::App*> subcommands;
     for (const auto& command : commands) {
         subcommands.push_back(command->Register(app));
     }
+    SetExitCodeFooters(app, "");
+
+    // With --json, a failure is JSON too: the command's own failure form.
+    auto json_failure = [&](const CLI::App* sub, const std::string& error) {
+        while (sub != nullptr && sub->get_parent() != &app) {
+            sub = sub->get_parent();  // a nested command: encode write-all is encode's
+        }
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (subcommands[i] == sub && JsonAsked(args)) {
+                console.Out(commands[i]->JsonFailure(error));
+            }
+        }
+    };
 
     try {
         // CLI11 takes the arguments last first.
@@ -64,27 +114,42 @@ int Run(const std::vector<std::string>& args, CliIo io) {
             app.exit(e, io.out, io.err);
             return kExitOk;
         }
-        console.Error(std::string(e.what()) + "\n" + kUsageHint);
+        const UsageProblem problem = DescribeParseError(app, e);
+        json_failure(problem.command, problem.message);
+        console.Error(problem.message + "\n" + problem.hint);
         return kExitUsage;
+    }
+
+    if (help->parsed()) {
+        const HelpTopic topic = FindHelpTopic(app, help_topic);
+        if (!topic.app) {
+            console.Error(topic.error);
+            return kExitUsage;
+        }
+        console.Out(topic.app->get_formatter()->make_help(topic.app, topic.name,
+                                                          CLI::AppFormatMode::Normal));
+        return kExitOk;
     }
 
     const StopSource never;
     const StopSource& stop = io.stop != nullptr ? *io.stop : never;
     RunContext ctx{io.in, console, io.before_verify, stop};
-    try {
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            if (subcommands[i]->parsed()) {
-                const int code = commands[i]->Run(ctx);
-                // A stopped run says so in its exit code, whatever it got done first.
-                return stop.Signal() > 0 ? kExitSignalBase + stop.Signal() : code;
-            }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (!subcommands[i]->parsed()) {
+            continue;
         }
-        console.Error(std::string("no command given\n") + kUsageHint);
-        return kExitUsage;
-    } catch (const UsageError& e) {
-        console.Error(e.what());
-        return kExitUsage;
+        try {
+            const int code = commands[i]->Run(ctx);
+            // A stopped run says so in its exit code, whatever it got done first.
+            return stop.Signal() > 0 ? kExitSignalBase + stop.Signal() : code;
+        } catch (const UsageError& e) {
+            json_failure(subcommands[i], e.what());
+            console.Error(e.what());
+            return kExitUsage;
+        }
     }
+    console.Error(std::string("no command given. ") + kListCommandsHint);
+    return kExitUsage;
 }
 
 }  // namespace
@@ -101,12 +166,12 @@ int RunCli(const std::vector<std::string>& args, CliIo io) {
 }
 
 int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
-           const StopSource* stop) {
+           const StopSource* stop, const Terminal& terminal) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i] != nullptr ? argv[i] : "");
     }
-    return RunCli(args, CliIo{in, out, err, {}, stop});
+    return RunCli(args, CliIo{in, out, err, {}, stop, terminal});
 }
 
 }  // namespace tovra::cli

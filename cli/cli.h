@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/terminal.h"
+
 namespace tovra {
 class StopSource;
 }  // namespace tovra
@@ -29,12 +31,14 @@ struct CliIo {
     std::function<void(const std::string& port)> before_verify = {};
     // Ends the run's waits when requested (by a signal, in main); none: never stopped.
     const StopSource* stop = nullptr;
+    // Where the output goes: the help's width, and whether a progress line may be drawn.
+    Terminal terminal = {};
 };
 
 // Runs tovra-rf with the given arguments (without the program name) and returns its exit
 // code. Never throws.
 int RunCli(const std::vector<std::string>& args, CliIo io);
 int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
-           const StopSource* stop = nullptr);
+           const StopSource* stop = nullptr, const Terminal& terminal = {});
 
 }  // namespace tovra::cli

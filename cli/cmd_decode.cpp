@@ -10,7 +10,7 @@
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
 #include "fleet/hex.h"
-#include "fleet/json_text.h"
+#include "cli/json_output.h"
 #include "protocol/reply_receiver.h"
 
 namespace tovra::cli {
@@ -34,7 +34,7 @@ class FrameDescriber {
         if (!outcome) {
             return {};
         }
-        return json_ ? JsonText(Json(*outcome, outcome->frame)) + "\n"
+        return json_ ? JsonLine(Json(*outcome, outcome->frame))
                      : Text(*outcome, outcome->frame) + "\n";
     }
 
@@ -143,6 +143,11 @@ class DecodeCommand : public Command {
             hex.Finish();
         }
         return kExitOk;
+    }
+
+    // A stream of frames: what went wrong is its last event.
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonLine(nlohmann::ordered_json{{"kind", "error"}, {"error", error}});
     }
 
   private:

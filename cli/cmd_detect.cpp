@@ -8,10 +8,11 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/failure_hints.h"
+#include "cli/json_output.h"
 #include "cli/line_detect.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
-#include "fleet/json_text.h"
 #include "fleet/module_session.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
@@ -40,25 +41,47 @@ class DetectCommand : public Command {
         }
         ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
         if (!session.Open(o.line, o.timeout)) {
-            ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
-            return kExitDevice;
+            return Fail(ctx, "cannot open " + session.Port() + ": " + session.OpenError());
+        }
+        // On a terminal, the setting being tried; nothing where a script reads the output.
+        DetectObserver show;
+        if (!o.json) {
+            show = [&ctx](const DetectTry& t) {
+                ctx.console.Status("detect: trying " + std::to_string(t.line.baud) +
+                                   " baud, parity " +
+                                   ParityName(static_cast<std::uint8_t>(t.line.parity)) + " (" +
+                                   std::to_string(t.number) + " of " + std::to_string(t.count) +
+                                   (t.slow_pass ? ", slowly" : "") + ")");
+            };
         }
         const DetectOutcome found = DetectLine(
             session, o.line,
-            o.timeout_given ? std::optional<std::chrono::milliseconds>(o.timeout) : std::nullopt);
+            o.timeout_given ? std::optional<std::chrono::milliseconds>(o.timeout) : std::nullopt,
+            show);
+        ctx.console.Status({});
         if (found.line) {
             Report(ctx, session.Port(), *found.line, o.json);
             return kExitOk;
         }
         if (!found.error.empty()) {
-            ctx.console.Error(session.Port() + ": " + found.error);
-            return kExitDevice;
+            return Fail(ctx, session.Port() + ": " + found.error);
         }
-        ctx.console.Error(session.Port() + ": no answer at any speed and parity" +
-                          (found.stray && o.timeout_given
-                               ? " (a reply came after its try had ended: try a longer --timeout)"
-                               : ""));
-        return kExitDevice;
+        return Fail(ctx,
+                    session.Port() + ": no answer at any speed and parity" +
+                        (found.stray && o.timeout_given
+                             ? " (a reply came after its try had ended: try a longer --timeout)"
+                             : ""),
+                    "  Check the wiring (TX to RX, RX to TX, ground) and the module's power; "
+                    "'tovra-rf read --port " +
+                        session.Port() + " --trace' shows whether anything comes back at all.\n");
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        nlohmann::ordered_json j = FailureJson({"port", "baud", "parity"}, error);
+        if (options_.ports.size() == 1) {
+            j["port"] = options_.ports.front();
+        }
+        return JsonDocument(j);
     }
 
   private:
@@ -66,14 +89,17 @@ class DetectCommand : public Command {
                        bool json) {
         const std::string parity = ParityName(static_cast<std::uint8_t>(line.parity));
         if (json) {
-            ctx.console.Out(JsonText(nlohmann::ordered_json{
-                                {"port", port}, {"baud", line.baud}, {"parity", parity}}) +
-                            "\n");
+            ctx.console.Out(JsonDocument(
+                nlohmann::ordered_json{{"port", port}, {"baud", line.baud}, {"parity", parity}}));
         } else {
             ctx.console.Out("The module on " + port + " answers at " + std::to_string(line.baud) +
                             " baud, parity " + parity + ".\nUse: --baud " +
                             std::to_string(line.baud) + " --parity " + parity + "\n");
         }
+    }
+
+    int Fail(RunContext& ctx, const std::string& error, const std::string& hint = {}) {
+        return ReportDeviceFailure(*this, ctx, options_.json, error, hint);
     }
 
     PortOptions options_;

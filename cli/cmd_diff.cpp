@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/record_ref.h"
 #include "cli/settings_view.h"
@@ -45,10 +46,10 @@ class DiffCommand : public Command {
         sub->add_option("A", a_,
                         "Port, profile file, or ledger record LEDGER#N[:before] (a file or a "
                         "database; #N: of --ledger)")
-            ->type_name("FILE")
+            ->type_name("SOURCE")
             ->required();
         sub->add_option("B", b_, "Port, profile file, or ledger record LEDGER#N[:before]")
-            ->type_name("FILE")
+            ->type_name("SOURCE")
             ->required();
         ledger_.Add(*sub, false);
         line_.AddLine(*sub);
@@ -81,14 +82,16 @@ class DiffCommand : public Command {
             }
         }
         if (checked_.json) {
+            nlohmann::ordered_json j = FailureJson(JsonKeys(), "");
+            j["same"] = differing.empty();
+            j["differences"] = nlohmann::ordered_json::array();
             for (const Field f : differing) {
-                ctx.console.Out(JsonText(nlohmann::ordered_json{{"event", "difference"},
-                                                                {"field", FieldKey(f)},
-                                                                {"a", FieldJson(f, a.settings)},
-                                                                {"b", FieldJson(f, b.settings)}}) +
-                                "\n");
+                j["differences"].push_back({{"field", FieldKey(f)},
+                                            {"a", FieldJson(f, a.settings)},
+                                            {"b", FieldJson(f, b.settings)}});
             }
-            ctx.console.Out(JsonText(ResultJson(differing.empty(), nullptr)) + "\n");
+            j["error"] = nullptr;
+            ctx.console.Out(JsonDocument(Named(j)));
         } else if (!differing.empty()) {
             ctx.console.Out(Table(differing, a.settings, b.settings));
         }
@@ -121,18 +124,24 @@ class DiffCommand : public Command {
         return ReadPort(what, ctx);
     }
 
-    // The last event of --json: which two were compared and how it came out.
-    nlohmann::ordered_json ResultJson(std::optional<bool> same, const char* error) const {
-        return {{"event", "result"},
-                {"a", RedactedLedgerName(a_)},
-                {"b", RedactedLedgerName(b_)},
-                {"same", same ? nlohmann::ordered_json(*same) : nullptr},
-                {"error", error ? nlohmann::ordered_json(error) : nullptr}};
+    // --json: which two were compared, whether they are the same, each field that differs
+    // with both values; on trouble the same keys, null, and the error.
+    static std::vector<std::string> JsonKeys() { return {"a", "b", "same", "differences"}; }
+    nlohmann::ordered_json Named(nlohmann::ordered_json j) const {
+        j["a"] = OrNull(RedactedLedgerName(a_));
+        j["b"] = OrNull(RedactedLedgerName(b_));
+        return j;
     }
 
+  public:
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(Named(FailureJson(JsonKeys(), error)));
+    }
+
+  private:
     int Fail(RunContext& ctx, const std::string& error) const {
         if (checked_.json) {
-            ctx.console.Out(JsonText(ResultJson(std::nullopt, error.c_str())) + "\n");
+            ctx.console.Out(JsonFailure(error));
         }
         ctx.console.Error(Printable(error));
         return kTrouble;

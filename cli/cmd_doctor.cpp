@@ -2,6 +2,7 @@
 
 #include "cli/cli.h"
 #include "cli/command.h"
+#include "cli/json_output.h"
 #include "doctor/doctor.h"
 #include "doctor/report_output.h"
 
@@ -18,8 +19,12 @@ class DoctorCommand : public Command {
             "programs holding the port, drivers, adapter names; exit 1 on any problem");
         sub->add_option("--port", port_, "Check only this port (device path or link)")
             ->type_name("PORT");
-        sub->add_flag("--json", json_, "Print JSON");
+        sub->add_flag("--json", json_, "Print the report as JSON");
         return sub;
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({"user", "ports", "findings", "problems"}, error));
     }
 
     int Run(RunContext& ctx) override {

@@ -7,7 +7,7 @@
 #include "cli/usage_error.h"
 #include "fleet/frame_check.h"
 #include "fleet/hex.h"
-#include "fleet/json_text.h"
+#include "cli/json_output.h"
 #include "fleet/values.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
@@ -58,9 +58,13 @@ class EncodeCommand : public Command {
             const Frame13 f = BuildVersionWriteFrame(ParseVersionName(version_, "version"));
             frame.assign(f.begin(), f.end());
         }
-        ctx.console.Out(json_ ? JsonText(nlohmann::ordered_json{{"frame", FormatHex(frame)}}) + "\n"
+        ctx.console.Out(json_ ? JsonDocument(nlohmann::ordered_json{{"frame", FormatHex(frame)}})
                               : FormatHex(frame) + "\n");
         return kExitOk;
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({"frame"}, error));
     }
 
   private:

@@ -5,7 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/command.h"
-#include "fleet/json_text.h"
+#include "cli/json_output.h"
 #include "serial/port_identity.h"
 #include "serial/port_list.h"
 
@@ -17,8 +17,12 @@ class PortsCommand : public Command {
   public:
     CLI::App* Register(CLI::App& app) override {
         CLI::App* sub = app.add_subcommand("ports", "List the serial ports with descriptions");
-        sub->add_flag("--json", json_, "Print JSON");
+        sub->add_flag("--json", json_, "Print JSON: an array with one object per port");
         return sub;
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({}, error));
     }
 
     int Run(RunContext& ctx) override {
@@ -31,17 +35,17 @@ class PortsCommand : public Command {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (std::size_t i = 0; i < ports.size(); ++i) {
                 const PortInfo& p = ports[i];
-                list.push_back({{"name", p.name},
-                                {"description", p.description},
+                list.push_back({{"port", p.name},
+                                {"description", OrNull(p.description)},
                                 {"virtual", p.is_virtual},
-                                {"vendor_id", p.vendor_id},
-                                {"product_id", p.product_id},
-                                {"manufacturer", p.manufacturer},
-                                {"product", p.product},
-                                {"serial_number", p.serial_number},
-                                {"stable_id", ids[i]}});
+                                {"vendor_id", OrNull(p.vendor_id)},
+                                {"product_id", OrNull(p.product_id)},
+                                {"manufacturer", OrNull(p.manufacturer)},
+                                {"product", OrNull(p.product)},
+                                {"serial_number", OrNull(p.serial_number)},
+                                {"stable_id", OrNull(ids[i])}});
             }
-            ctx.console.Out(JsonText(list, 2) + "\n");
+            ctx.console.Out(JsonDocument(list));
             return kExitOk;
         }
         if (ports.empty()) {

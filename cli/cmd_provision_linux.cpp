@@ -1,11 +1,15 @@
+#include <optional>
+
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/provision_station.h"
+#include "cli/region_option.h"
 #include "cli/usage_error.h"
 #include "fleet/byte_text.h"
 #include "fleet/frame_check.h"
@@ -37,6 +41,7 @@ class ProvisionCommand : public Command {
         sub->add_flag("--force", force_,
                       "Write back values read outside their known codes as they are");
         line_.AddLine(*sub);
+        region_.Add(*sub);
         return sub;
     }
 
@@ -74,6 +79,9 @@ class ProvisionCommand : public Command {
             }
         }
 
+        if (const radio::Region* region = region_.Resolve()) {
+            PrintWarnings(ctx.console, ChangeWarnings(*region, profile));
+        }
         // What the ledger holds so far, read once; the station keeps it up to date.
         const std::string path = ledger_.ShownName();
         const std::unique_ptr<LedgerStore> ledger = ledger_.OpenForWriting();
@@ -135,13 +143,28 @@ class ProvisionCommand : public Command {
                             (IsDatabaseLedger(path) ? ", fleet " + Printable(ledger_.fleet) : "") +
                             ". Stop with Ctrl+C.\n");
         }
+        // On a terminal, one line at the foot says what the station is doing.
+        std::optional<ProgressBoard> board;
+        if (!plan.json) {
+            board.emplace(ctx.console, "provision", 0, "waiting for adapters");
+            plan.progress = &board.value();
+        }
         ProvisionStation station(plan, ctx, *ledger, fleet, node_ids);
         return station.Run(std::move(sources), present);
+    }
+
+    // A station that could not start ends its stream with the keys of the last event.
+    std::string JsonFailure(const std::string& error) const override {
+        nlohmann::ordered_json j =
+            FailureJson({"event", "ok", "failed", "interrupted", "elsewhere", "node_ids"}, error);
+        j["event"] = "stopped";
+        return JsonLine(j);
     }
 
   private:
     SettingsOptions settings_;
     LedgerOptions ledger_;
+    RegionOption region_;
     std::string step_;
     CLI::Option* step_option_ = nullptr;
     bool reuse_ = false;

@@ -3,8 +3,10 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/failure_hints.h"
+#include "cli/json_output.h"
+#include "cli/region_option.h"
 #include "cli/settings_view.h"
-#include "fleet/json_text.h"
 #include "fleet/module_session.h"
 #include "protocol/frame.h"
 
@@ -17,28 +19,41 @@ class ReadCommand : public Command {
     CLI::App* Register(CLI::App& app) override {
         CLI::App* sub = app.add_subcommand("read", "Read All: print the module's settings");
         options_.Add(*sub, false);
+        region_.Add(*sub);
         return sub;
     }
 
     int Run(RunContext& ctx) override {
         const CheckedPortOptions o = Check(options_);
+        RegionWarnings warnings(region_.Resolve(), 1);
         ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
         if (!session.Open(o.line, o.timeout)) {
-            ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
-            return kExitDevice;
+            return Fail(ctx, "cannot open " + session.Port() + ": " + session.OpenError(), "");
         }
         const Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, o.timeout);
         if (reply.outcome != Outcome::Settings) {
-            ctx.console.Error(session.Port() + ": " + DescribeFailure(reply, o.timeout));
-            return kExitDevice;
+            return Fail(ctx, session.Port() + ": " + DescribeFailure(reply, o.timeout),
+                        FailureHint(reply, session.Port()));
         }
-        ctx.console.Out(o.json ? JsonText(SettingsJson(reply.decoded), 2) + "\n"
-                               : SettingsTable(reply.decoded));
+        warnings.Check(session.Port(), reply.decoded);
+        warnings.Print(ctx.console);
+        nlohmann::ordered_json json = SettingsJson(reply.decoded);
+        warnings.AddTo(json, session.Port());
+        ctx.console.Out(o.json ? JsonDocument(json) : SettingsTable(reply.decoded));
         return kExitOk;
     }
 
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson(SettingsJsonKeys(), error));
+    }
+
   private:
+    int Fail(RunContext& ctx, const std::string& error, const std::string& hint = {}) {
+        return ReportDeviceFailure(*this, ctx, options_.json, error, hint);
+    }
+
     PortOptions options_;
+    RegionOption region_;
 };
 
 }  // namespace

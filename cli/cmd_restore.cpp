@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/record_ref.h"
 #include "cli/usage_error.h"
@@ -104,7 +105,7 @@ class RestoreCommand : public Command {
                             : query.nth > 1 ? " " + std::to_string(query.nth) + " writes back"
                                             : std::string()) +
                            " to restore; nothing was written";
-            Finish(ctx, ports.json, plan, result);
+            Finish(ctx, ports.json, plan, result, query.stable_id);
             return kExitDevice;
         }
         plan.change = ChangeToWrite(point->before, source);
@@ -112,17 +113,11 @@ class RestoreCommand : public Command {
             throw UsageError(source + ": no setting in it can be written back");
         }
         result.node_id = plan.change.node_id;
-        if (ports.json) {
-            ctx.console.Out(JsonText(nlohmann::ordered_json{
-                                {"event", "restore_point"},
-                                {"port", port},
-                                {"stable_id", query.stable_id},
-                                {"record", source},
-                                {"time", point->time.empty() ? nlohmann::ordered_json(nullptr)
-                                                             : nlohmann::ordered_json(point->time)},
-                                {"outcome", point->outcome}}) +
-                            "\n");
-        } else {
+        restore_point_ = {{"record", source},
+                          {"time", point->time.empty() ? nlohmann::ordered_json(nullptr)
+                                                       : nlohmann::ordered_json(point->time)},
+                          {"outcome", point->outcome}};
+        if (!ports.json) {
             ctx.console.Out(
                 "Restoring " + Printable(port) + " (" + Printable(query.stable_id) +
                 ") to its settings before the write of " +
@@ -141,11 +136,20 @@ class RestoreCommand : public Command {
             ctx.console.Error(Printable(port) +
                               ": the outcome is not in the ledger: " + ledger_error);
         }
-        Finish(ctx, ports.json, plan, result);
+        Finish(ctx, ports.json, plan, result, query.stable_id);
         if (!result.Ok()) {
             return result.refused ? kExitUsage : kExitDevice;
         }
         return recorded ? kExitOk : kExitDevice;
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        PortResult failed;
+        failed.state = PortState::Failed;
+        failed.error = error;
+        nlohmann::ordered_json j = Json(failed, dry_run_, "");
+        j["port"] = OrNull(ports_.ports.empty() ? std::string() : ports_.ports.front());
+        return JsonDocument(j);
     }
 
   private:
@@ -171,12 +175,20 @@ class RestoreCommand : public Command {
         return point;
     }
 
-    static void Finish(RunContext& ctx, bool json, const WritePlan& plan,
-                       const PortResult& result) {
+    // --json: the keys of write --json for the port, its stable identity, and the record
+    // whose settings were written back (null when none was found).
+    nlohmann::ordered_json Json(const PortResult& result, bool dry_run,
+                                const std::string& stable_id) const {
+        nlohmann::ordered_json j = ResultJson(result, dry_run);
+        j["stable_id"] = OrNull(stable_id);
+        j["restore_point"] = restore_point_;
+        return j;
+    }
+
+    void Finish(RunContext& ctx, bool json, const WritePlan& plan, const PortResult& result,
+                const std::string& stable_id) const {
         if (json) {
-            nlohmann::ordered_json j{{"event", "result"}};
-            j.update(ResultJson(result, plan.dry_run));
-            ctx.console.Out(JsonText(j) + "\n");
+            ctx.console.Out(JsonDocument(Json(result, plan.dry_run, stable_id)));
         } else {
             ctx.console.Out(SinglePortText(result, plan));
         }
@@ -192,6 +204,7 @@ class RestoreCommand : public Command {
     std::string record_;
     CLI::Option* record_option_ = nullptr;
     bool dry_run_ = false;
+    nlohmann::ordered_json restore_point_;  // null until one is found
 };
 
 }  // namespace

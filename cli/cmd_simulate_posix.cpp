@@ -8,6 +8,7 @@
 #include "fleet/values.h"
 #include "protocol/units.h"
 #include "serial/port_list.h"
+#include "sim/port_link.h"
 #include "sim/simulated_module.h"
 
 namespace tovra::cli {
@@ -20,8 +21,8 @@ class SimulateCommand : public Command {
         CLI::App* sub = app.add_subcommand(
             "simulate", "Run a simulated module on a pseudo-terminal until Ctrl+C");
         sub->add_option("--link", link_,
-                        "Link to create for the port (default: sim0 in the "
-                        "virtual port directory)")
+                        "Link to create for the port (default: the first free name of sim0, "
+                        "sim1, ... in the virtual port directory)")
             ->type_name("PATH");
         settings_.Add(*sub);
         sub->add_option("--module-version", version_,
@@ -73,13 +74,8 @@ class SimulateCommand : public Command {
         ModuleSettings initial = InitialWindowSettings();
         ApplyChange(Check(settings_), initial);
         initial.VersionCode = ParseVersionName(version_, "--module-version");
-        std::string link = link_;
-        if (link.empty() && !VirtualPortDirectory().empty()) {
-            link = VirtualPortDirectory() + "/sim0";
-        }
-
         sim::SimulatedModule module(initial, faults);
-        if (!module.Start(link)) {
+        if (!Start(module)) {
             ctx.console.Error("simulate: cannot start: " + module.LastError());
             return kExitDevice;
         }
@@ -105,6 +101,29 @@ class SimulateCommand : public Command {
     }
 
   private:
+    // With --link, that link; otherwise the first name of sim0, sim1, ... that no running
+    // module or socat pair holds. A name another simulate takes meanwhile is passed over.
+    bool Start(sim::SimulatedModule& module) const {
+        const std::string directory = VirtualPortDirectory();
+        if (!link_.empty() || directory.empty()) {
+            return module.Start(link_);
+        }
+        constexpr int kNames = 100;
+        for (int n = 0; n < kNames; ++n) {
+            const std::string link = directory + "/sim" + std::to_string(n);
+            if (sim::PortLinkTaken(link)) {
+                continue;
+            }
+            if (module.Start(link)) {
+                return true;
+            }
+            if (!sim::PortLinkTaken(link)) {
+                return false;  // not a race for the name: the reason is in LastError
+            }
+        }
+        return module.Start(directory + "/sim" + std::to_string(kNames));
+    }
+
     static void Announce(RunContext& ctx, const sim::SimulatedModule& module) {
         std::string text = "Simulated module on " + module.PortPath() + "\n";
         if (!module.LinkPath().empty()) {

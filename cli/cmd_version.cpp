@@ -4,8 +4,9 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/failure_hints.h"
+#include "cli/json_output.h"
 #include "cli/settings_view.h"
-#include "fleet/json_text.h"
 #include "fleet/module_session.h"
 #include "fleet/values.h"
 #include "protocol/frame.h"
@@ -32,40 +33,58 @@ class VersionCommand : public Command {
         }
         ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
         if (!session.Open(o.line, o.timeout)) {
-            ctx.console.Error("cannot open " + session.Port() + ": " + session.OpenError());
-            return kExitDevice;
+            return Fail(ctx, "cannot open " + session.Port() + ": " + session.OpenError());
         }
         // A v1.7 module answers the version requests with their very bytes, which an echoing
         // line also gives back; a Read All first tells the line's echo from the module.
         const Reply line = session.Request(BuildReadAllFrame(), Expect::Settings, o.timeout);
         if (line.outcome != Outcome::Settings && line.outcome != Outcome::Acknowledged) {
-            ctx.console.Error(session.Port() +
-                              ": reading the module first: " + DescribeFailure(line, o.timeout));
-            return kExitDevice;
+            return Fail(
+                ctx,
+                session.Port() + ": reading the module first: " + DescribeFailure(line, o.timeout),
+                FailureHint(line, session.Port()));
         }
         const Frame13 frame = code ? BuildVersionWriteFrame(*code) : BuildVersionReadFrame();
         const Reply reply = session.Request(frame, Expect::Version, o.timeout);
         if (reply.outcome != Outcome::Version) {
-            ctx.console.Error(session.Port() + ": " + DescribeFailure(reply, o.timeout));
-            return kExitDevice;
+            return Fail(ctx, session.Port() + ": " + DescribeFailure(reply, o.timeout),
+                        FailureHint(reply, session.Port()));
         }
         const std::uint8_t answered = reply.decoded.VersionCode;
+        const bool mismatch = code && answered != *code;
+        const std::string mismatch_text = session.Port() + ": the module answered " +
+                                          VersionText(answered) + " after being set to " +
+                                          (code ? VersionText(*code) : std::string());
         if (o.json) {
-            ctx.console.Out(JsonText(nlohmann::ordered_json{{"version", VersionJson(answered)},
-                                                            {"code", answered}}) +
-                            "\n");
+            nlohmann::ordered_json j{
+                {"port", session.Port()}, {"version", VersionJson(answered)}, {"code", answered}};
+            if (mismatch) {
+                j["error"] = mismatch_text;
+            }
+            ctx.console.Out(JsonDocument(j));
         } else {
             ctx.console.Out((code ? "Version set: " : "Version: ") + VersionText(answered) + "\n");
         }
-        if (code && answered != *code) {
-            ctx.console.Error(session.Port() + ": the module answered " + VersionText(answered) +
-                              " after being set to " + VersionText(*code));
+        if (mismatch) {
+            ctx.console.Error(mismatch_text);
             return kExitDevice;
         }
         return kExitOk;
     }
 
+    std::string JsonFailure(const std::string& error) const override {
+        nlohmann::ordered_json j = FailureJson({"port", "version", "code"}, error);
+        if (options_.ports.size() == 1) {
+            j["port"] = options_.ports.front();
+        }
+        return JsonDocument(j);
+    }
+
   private:
+    int Fail(RunContext& ctx, const std::string& error, const std::string& hint = {}) {
+        return ReportDeviceFailure(*this, ctx, options_.json, error, hint);
+    }
+
     PortOptions options_;
     std::string set_;
     CLI::Option* set_option_ = nullptr;

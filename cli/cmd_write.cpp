@@ -11,7 +11,9 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
+#include "cli/region_option.h"
 #include "cli/usage_error.h"
 #include "cli/write_report.h"
 #include "fleet/byte_text.h"
@@ -49,6 +51,7 @@ class WriteCommand : public Command {
                       "Give every port the same node id (otherwise several ports with one "
                       "--node-id are refused)");
         ledger_.Add(*sub, true);
+        region_.Add(*sub);
         return sub;
     }
 
@@ -68,19 +71,37 @@ class WriteCommand : public Command {
         std::vector<PortResult> results = PlanPorts(ports.ports, plan.change);
         const bool batch = results.size() > 1;
         RefuseUnsendable(results, plan.change, batch);
+        RegionWarnings warnings(region_.Resolve(), results.size());
 
         // The backup goes where it can be written, or nothing is written at all.
         const std::unique_ptr<LedgerStore> ledger =
             plan.dry_run ? nullptr : ledger_.OpenForWriting();
         // Everything is checked; only now is any port opened.
+        // On a terminal, a batch keeps one progress line; elsewhere, a line per step.
+        std::optional<ProgressBoard> board;
+        if (batch && !ports.json) {
+            board.emplace(ctx.console, "write", results.size());
+        }
         // A batch whose ledger fails stops writing: the ports not done yet are not written.
         std::optional<LatchedLedger> latched;
         if (ledger) {
             latched.emplace(*ledger);
         }
-        const bool all_recorded = WriteAll(plan, CommandHooks(ctx, batch, ports.json), results,
-                                           latched ? &*latched : nullptr, ctx);
-        return Report(results, plan, ports.json, all_recorded, ctx);
+        const bool all_recorded =
+            WriteAll(plan, CommandHooks(ctx, batch, ports.json, board ? &board.value() : nullptr),
+                     results, latched ? &*latched : nullptr, ctx);
+        board.reset();
+        for (const PortResult& r : results) {
+            if (r.have_settings) {
+                warnings.Check(r.port, r.target);
+            }
+        }
+        warnings.Print(ctx.console);
+        return Report(results, plan, ports.json, all_recorded, warnings, ctx);
+    }
+
+    std::string JsonFailure(const std::string& error) const override {
+        return JsonDocument(FailureJson({}, error));
     }
 
   private:
@@ -187,14 +208,15 @@ class WriteCommand : public Command {
     }
 
     static int Report(const std::vector<PortResult>& results, const WritePlan& plan, bool json,
-                      bool all_recorded, RunContext& ctx) {
+                      bool all_recorded, const RegionWarnings& warnings, RunContext& ctx) {
         const bool batch = results.size() > 1;
         if (json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
                 list.push_back(ResultJson(r, plan.dry_run));
+                warnings.AddTo(list.back(), r.port);
             }
-            ctx.console.Out(JsonText(list, 2) + "\n");
+            ctx.console.Out(JsonDocument(list));
         } else if (batch) {
             std::string text;
             if (plan.dry_run) {
@@ -222,6 +244,7 @@ class WriteCommand : public Command {
     PortOptions ports_;
     LedgerOptions ledger_;
     SettingsOptions settings_;
+    RegionOption region_;
     bool no_verify_ = false;
     bool dry_run_ = false;
     bool force_ = false;

@@ -29,6 +29,13 @@ class Command {
     virtual ~Command() = default;
     virtual CLI::App* Register(CLI::App& app) = 0;
     virtual int Run(RunContext& ctx) = 0;
+    // With --json, what a failure prints on standard output instead of a result: the keys
+    // of the success form, null, and "error" (json_text.h, FailureJson). Called for bad
+    // usage too; "" for a command without --json.
+    virtual std::string JsonFailure(const std::string& error) const {
+        static_cast<void>(error);
+        return {};
+    }
 };
 
 std::unique_ptr<Command> MakePortsCommand();
@@ -45,5 +52,7 @@ std::unique_ptr<Command> MakeDiffCommand();
 std::unique_ptr<Command> MakeLedgerCommand();
 std::unique_ptr<Command> MakeDoctorCommand();
 std::unique_ptr<Command> MakeCompletionCommand();
+std::unique_ptr<Command> MakeAirtimeCommand();
+std::unique_ptr<Command> MakeRegionsCommand();
 
 }  // namespace tovra::cli

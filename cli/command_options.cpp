@@ -24,7 +24,8 @@ void PortOptions::Add(CLI::App& app, bool several_ports) {
                        "socket://HOST:PORT)")
             ->type_name("PORT")
             ->required()
-            ->expected(1);
+            ->expected(1)
+            ->allow_extra_args(false);
     }
     AddLine(app);
 }
@@ -62,7 +63,7 @@ CheckedPortOptions Check(const PortOptions& o) {
     }
     c.ports = o.ports;
     c.line.baud = ParseLineBaud(o.baud, "--baud");
-    c.line.parity = ParseParity(o.parity, "--parity");
+    c.line.parity = *ParityFromCode(ParseParity(o.parity, "--parity"));
     c.timeout = ParseTimeout(o.timeout, "--timeout");
     c.timeout_given = o.timeout_option != nullptr && o.timeout_option->count() > 0;
     c.json = o.json;

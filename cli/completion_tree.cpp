@@ -8,10 +8,20 @@ namespace tovra::cli {
 
 namespace {
 
-ValueCompletion ValueOf(const CLI::Option& option, const std::vector<std::string>& path) {
+ValueCompletion ValueOf(const CLI::App& app, const CLI::Option& option,
+                        const std::vector<std::string>& path) {
     // A check such as IsMember appends its own text ("SHELL:{bash,zsh,fish}").
     const std::string full_type = option.get_type_name();
     const std::string type = full_type.substr(0, full_type.find(':'));
+    // `help COMMAND`: the commands beside help.
+    if (type == "COMMAND" && app.get_parent() != nullptr) {
+        ValueCompletion commands{ValueCompletion::Kind::kWords, {}};
+        for (const CLI::App* sub : app.get_parent()->get_subcommands(
+                 [&app](const CLI::App* s) { return !s->get_group().empty() && s != &app; })) {
+            commands.words.push_back(sub->get_name());
+        }
+        return commands;
+    }
     if (auto known = CompletionForType(type)) {
         return *known;
     }
@@ -35,7 +45,7 @@ void AddCommand(const CLI::App& app, std::vector<std::string> path,
             continue;  // hidden
         }
         if (!option->nonpositional()) {
-            command.positionals.push_back(ValueOf(*option, path));
+            command.positionals.push_back(ValueOf(app, *option, path));
             continue;
         }
         CompletionOption o;
@@ -48,7 +58,7 @@ void AddCommand(const CLI::App& app, std::vector<std::string> path,
         o.description = option->get_description();
         o.takes_value = option->get_items_expected_max() > 0;
         if (o.takes_value) {
-            o.value = ValueOf(*option, path);
+            o.value = ValueOf(app, *option, path);
         }
         command.options.push_back(std::move(o));
     }

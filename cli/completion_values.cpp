@@ -4,10 +4,19 @@
 #include <type_traits>
 
 #include "protocol/units.h"
+#include "radio/regions.h"
 
 namespace tovra::cli {
 
 namespace {
+
+std::vector<std::string> RegionWords() {
+    std::vector<std::string> words;
+    for (const radio::Region& r : radio::Regions()) {
+        words.emplace_back(r.name);
+    }
+    return words;
+}
 
 template <typename Container>
 std::vector<std::string> Words(const Container& values) {
@@ -37,8 +46,15 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"LEVEL", {Kind::kWords, {"1", "2", "3", "4", "5", "6", "7"}}},
         {"VERSION", {Kind::kWords, {"v1.7", "v1.8"}}},
         {"SHELL", {Kind::kWords, {"bash", "zsh", "fish"}}},
+        {"REGION", {Kind::kWords, RegionWords()}},
+        {"RATE", {Kind::kWords, {"4/5", "4/6", "4/7", "4/8"}}},
+        {"WHEN", {Kind::kWords, {"auto", "on", "off"}}},
+        {"BYTES", {Kind::kFree, {}}},
+        {"SYMBOLS", {Kind::kFree, {}}},
         {"FILE", {Kind::kFiles, {}}},
         {"PATH", {Kind::kFiles, {}}},
+        // diff's sides: a port (a path too), a profile file or a ledger record FILE#N.
+        {"SOURCE", {Kind::kFiles, {}}},
         {"FILE|URI", {Kind::kFiles, {}}},  // a database's URI is typed out
         {"REF", {Kind::kFiles, {}}},       // LEDGER#N: the file, then #N
         {"NAME", {Kind::kFree, {}}},

@@ -25,7 +25,7 @@ constexpr milliseconds kQuietLimit{500};
 // Time for a Read All and its reply to cross the line at this setting: 23 bytes each way,
 // 10 bits a byte, 11 with parity.
 milliseconds WireTime(const LineSettings& line) {
-    const double bits = line.parity == 0 ? 10.0 : 11.0;
+    const double bits = line.parity == Parity::None ? 10.0 : 11.0;
     const double ms = 2.0 * kSettingsFrameSize * bits * 1000.0 / line.baud;
     return milliseconds(static_cast<long long>(std::ceil(ms)));
 }
@@ -40,7 +40,7 @@ std::vector<LineSettings> Candidates(const LineSettings& first) {
         }
     }
     std::vector<LineSettings> order{first};
-    for (unsigned parity = 0; parity < kParityNames.size(); ++parity) {
+    for (const Parity parity : {Parity::None, Parity::Odd, Parity::Even}) {
         for (const unsigned baud : speeds) {
             if (baud != first.baud || parity != first.parity) {
                 order.push_back({baud, parity});
@@ -94,7 +94,7 @@ Try TrySetting(ModuleSession& session, const LineSettings& line, milliseconds ma
 }  // namespace
 
 DetectOutcome DetectLine(ModuleSession& session, const LineSettings& first,
-                         std::optional<milliseconds> timeout) {
+                         std::optional<milliseconds> timeout, const DetectObserver& on_try) {
     DetectOutcome outcome;
     const std::vector<LineSettings> candidates = Candidates(first);
     // A pass with the short margin first; a module that answered only after a try had
@@ -103,9 +103,14 @@ DetectOutcome DetectLine(ModuleSession& session, const LineSettings& first,
         timeout ? std::vector<milliseconds>{*timeout}
                 : std::vector<milliseconds>{kAnswerMargin, kSlowAnswerMargin};
     bool first_try = true;
-    for (const milliseconds margin : margins) {
+    for (std::size_t pass = 0; pass < margins.size(); ++pass) {
+        const milliseconds margin = margins[pass];
         outcome.stray = false;
-        for (const LineSettings& line : candidates) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const LineSettings& line = candidates[i];
+            if (on_try) {
+                on_try(DetectTry{line, i + 1, candidates.size(), pass > 0});
+            }
             const Try t = TrySetting(session, line, margin, timeout, first_try, outcome);
             first_try = false;
             if (t == Try::Found) {

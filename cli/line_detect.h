@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,10 +15,21 @@ struct DetectOutcome {
     bool stray = false;                // something answered, but not where it was asked
 };
 
+// Told of each setting before it is tried: which one of how many, and whether this is the
+// slow pass that gives a late module more time.
+struct DetectTry {
+    LineSettings line;
+    std::size_t number = 1;  // from 1
+    std::size_t count = 1;
+    bool slow_pass = false;
+};
+using DetectObserver = std::function<void(const DetectTry&)>;
+
 // Tries each module speed and parity with Read All, `first` first, until one answers and
 // a second Read All confirms it. With a timeout, every try waits that long; without, a
 // short pass is followed by a slow one when a late reply was seen. The session is open.
 DetectOutcome DetectLine(ModuleSession& session, const LineSettings& first,
-                         std::optional<std::chrono::milliseconds> timeout);
+                         std::optional<std::chrono::milliseconds> timeout,
+                         const DetectObserver& on_try = {});
 
 }  // namespace tovra::cli

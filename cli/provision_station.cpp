@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "cli/cli.h"
@@ -16,6 +17,7 @@
 #include "fleet/byte_text.h"
 #include "fleet/json_text.h"
 #include "fleet/module_session.h"
+#include "fleet/name_hash.h"
 #include "fleet/recorded_write.h"
 #include "serial/port_identity.h"
 
@@ -39,13 +41,22 @@ struct ProvisionStation::Done {
 std::string AppearanceOf(const std::string& port) {
     struct stat link {};
     struct stat device {};
-    if (::lstat(port.c_str(), &link) != 0 || ::stat(port.c_str(), &device) != 0) {
-        return port;  // gone already: opening it will say so
+    std::string facts = port;
+    if (::lstat(port.c_str(), &link) == 0 && ::stat(port.c_str(), &device) == 0) {
+        // A new link, or a new device node, each time it is plugged in.
+        for (const auto n :
+             {static_cast<long long>(link.st_dev), static_cast<long long>(link.st_ino),
+              static_cast<long long>(link.st_ctim.tv_sec),
+              static_cast<long long>(link.st_ctim.tv_nsec), static_cast<long long>(device.st_rdev),
+              static_cast<long long>(device.st_ino), static_cast<long long>(device.st_ctim.tv_sec),
+              static_cast<long long>(device.st_ctim.tv_nsec)}) {
+            facts += ":" + std::to_string(n);
+        }
     }
-    return port + "|" + std::to_string(link.st_dev) + ":" + std::to_string(link.st_ino) + ":" +
-           std::to_string(link.st_ctim.tv_sec) + "." + std::to_string(link.st_ctim.tv_nsec) + "|" +
-           std::to_string(device.st_rdev) + ":" + std::to_string(device.st_ino) + ":" +
-           std::to_string(device.st_ctim.tv_sec) + "." + std::to_string(device.st_ctim.tv_nsec);
+    // Short in the ledger, and the same for every station.
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(NameHash(facts)));
+    return text;
 }
 
 ProvisionStation::ProvisionStation(const StationPlan& plan, RunContext& ctx, LedgerStore& ledger,
@@ -224,6 +235,10 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     WritePlan write = plan_.write;
     write.change.node_id = claim.node_id;
     bool ready = true;
+    ProgressBoard* const board = plan_.progress;
+    if (board != nullptr && plan_.detect) {
+        board->Step(Printable(port), "detecting speed and parity");
+    }
     if (plan_.detect) {
         ModuleSession session(port, ctx_.console, write.port.trace, ctx_.stop);
         if (!session.Open(write.port.line, write.port.timeout)) {
@@ -247,8 +262,8 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     }
     std::string error;
     if (ready) {
-        if (!WriteRecorded(write, CommandHooks(ctx_, false, plan_.json), result, &ledger_, as,
-                           error)) {
+        if (!WriteRecorded(write, CommandHooks(ctx_, false, plan_.json, board), result, &ledger_,
+                           as, error)) {
             ctx_.console.Error(Printable(port) + ": the outcome is not in the ledger: " + error);
         }
     } else {
@@ -257,6 +272,9 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
             ledger_.Append(OutcomeRecord(as, claim.attempt, result, false));
         } catch (const LedgerError& e) {
             ctx_.console.Error(Printable(port) + ": the outcome is not in the ledger: " + e.what());
+        }
+        if (board != nullptr) {
+            board->Done(Printable(port), false);
         }
     }
     if (result.write_sent || result.Ok()) {
@@ -313,7 +331,8 @@ std::string ProvisionStation::Summary() const {
                                                {"failed", failed_},
                                                {"interrupted", interrupted_},
                                                {"elsewhere", elsewhere_},
-                                               {"node_ids", given}}) +
+                                               {"node_ids", given},
+                                               {"error", nullptr}}) +
                "\n";
     }
     std::string ids;

@@ -10,6 +10,7 @@
 
 #include "cli/command.h"
 #include "cli/port_events.h"
+#include "cli/progress_board.h"
 #include "fleet/fleet_state.h"
 #include "fleet/ledger_store.h"
 #include "fleet/node_id_plan.h"
@@ -20,7 +21,8 @@ namespace tovra::cli {
 struct StationPlan {
     WritePlan write;  // the line, time-out and the profile; the node id comes per module
     bool detect = false;
-    bool json = false;  // events as JSON Lines
+    bool json = false;                  // events as JSON Lines
+    ProgressBoard* progress = nullptr;  // on a terminal, the station's one progress line
 };
 
 // The provisioning loop: waits for ports to appear, and writes the profile with the next

@@ -24,6 +24,15 @@ std::string SettingsTable(const ModuleSettings& s) {
     return table;
 }
 
+std::vector<std::string> SettingsJsonKeys() {
+    std::vector<std::string> keys;
+    for (const Field f : kFields) {
+        keys.emplace_back(FieldKey(f));
+    }
+    keys.emplace_back("raw");
+    return keys;
+}
+
 std::string ChangeTable(const ModuleSettings& from, const ModuleSettings& to, bool all) {
     std::string table;
     for (const Field f : kFields) {

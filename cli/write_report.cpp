@@ -86,9 +86,18 @@ nlohmann::ordered_json ResultJson(const PortResult& r, bool dry_run) {
     return j;
 }
 
-WriteHooks CommandHooks(RunContext& ctx, bool progress, bool json) {
+bool Finished(const PortResult& r) {
+    return r.Ok() || r.state == PortState::Failed || r.state == PortState::Interrupted;
+}
+
+WriteHooks CommandHooks(RunContext& ctx, bool progress, bool json, ProgressBoard* board) {
     WriteHooks hooks{ctx.console, ctx.stop, ctx.before_verify};
-    if (progress) {
+    if (board != nullptr && board->Live()) {
+        hooks.progress = [board](const PortResult& r, const std::string& step) {
+            Finished(r) ? board->Done(Printable(r.port), r.Ok())
+                        : board->Step(Printable(r.port), step);
+        };
+    } else if (progress) {
         Console& console = ctx.console;
         hooks.progress = [&console, json](const PortResult& r, const std::string& step) {
             const std::string line = Printable(r.port) + ": " + step + "\n";

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/progress_board.h"
 #include "fleet/port_writer.h"
 
 namespace tovra::cli {
@@ -22,7 +23,11 @@ nlohmann::ordered_json ResultJson(const PortResult& r, bool dry_run);
 
 // The hooks of a command's writes: trace lines and notes on the error stream; with
 // progress, a line for each step of each port, on standard output, or on standard error
-// with json, so that standard output carries the JSON only.
-WriteHooks CommandHooks(RunContext& ctx, bool progress, bool json);
+// with json, so that standard output carries the JSON only. With a board that is live (a
+// terminal), the steps go to its one progress line instead.
+WriteHooks CommandHooks(RunContext& ctx, bool progress, bool json, ProgressBoard* board = nullptr);
+
+// Whether a port's write has come to its end, well or not.
+bool Finished(const PortResult& r);
 
 }  // namespace tovra::cli

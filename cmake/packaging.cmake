@@ -63,11 +63,14 @@ if(TARGET tovra-rf-tool)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
-# docs/ keeps its place next to the README, so that the links between them still work.
-# The licence goes in under Debian's name for it.
+# docs/ keeps its place next to the README, so that the links between them still work: every
+# document and picture the README and the user guide link to is installed (test-package.sh
+# follows each link). The licence goes in under Debian's name for it.
 set(_tovra_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tovra-rf-tool)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_tovra_doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/window.png
+        ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/performance.md
+        ${PROJECT_SOURCE_DIR}/docs/window-wine.png
         DESTINATION ${_tovra_doc_dir}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${_tovra_doc_dir} RENAME copyright)
 # The version has no Debian revision, so Debian takes the package for a native one, whose
@@ -92,7 +95,6 @@ set(CPACK_PACKAGE_NAME tovra-rf-tool)
 set(CPACK_PACKAGE_VENDOR "The TOVRA RF Tool developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${TOVRA_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_HOMEPAGE_URL ${TOVRA_HOMEPAGE_URL})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configure a LoRa radio modem module on a serial port")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -102,11 +104,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tovra-rf-tool_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOVRA_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TOVRA_HOMEPAGE_URL})
+if(TOVRA_HOMEPAGE_URL)
+  set(CPACK_PACKAGE_HOMEPAGE_URL ${TOVRA_HOMEPAGE_URL})
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TOVRA_HOMEPAGE_URL})
+endif()
 # Dependencies come from the libraries the binaries link (dpkg-shlibdeps, in dpkg-dev),
 # and the window's font (Liberation Sans Narrow) from fonts-liberation.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+# The bash completion it installs is read by bash-completion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 # postinst and postrm apply the udev rule to adapters already plugged in, and take it off.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
     ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)

@@ -72,6 +72,17 @@ std::size_t Utf8SequenceLength(std::string_view s) {
     return length;
 }
 
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = Utf8SequenceLength(bytes.substr(i));
+        if (n == 0) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
 std::string EscapeBytes(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -24,4 +24,7 @@ std::string Printable(std::string_view bytes);
 // there (overlong forms, surrogates and code points past U+10FFFF are not valid).
 std::size_t Utf8SequenceLength(std::string_view bytes);
 
+// Whether bytes are valid UTF-8 throughout.
+bool IsUtf8(std::string_view bytes);
+
 }  // namespace tovra

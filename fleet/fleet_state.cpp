@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fleet/name_hash.h"
+
 namespace tovra {
 
 namespace {
@@ -9,17 +11,8 @@ constexpr std::size_t kNodeIds = 65536;
 constexpr std::size_t kMergeAt = 4096;
 }  // namespace
 
-std::uint64_t NameHashes::Hash(std::string_view name) {
-    // FNV-1a: the same on every platform and run.
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : name) {
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return h;
-}
-
 void NameHashes::Add(std::string_view name) {
-    recent_.push_back(Hash(name));
+    recent_.push_back(NameHash(name));
     if (recent_.size() >= kMergeAt) {
         sorted_.insert(sorted_.end(), recent_.begin(), recent_.end());
         std::sort(sorted_.begin(), sorted_.end());
@@ -29,7 +22,7 @@ void NameHashes::Add(std::string_view name) {
 }
 
 bool NameHashes::Contains(std::string_view name) const {
-    const std::uint64_t h = Hash(name);
+    const std::uint64_t h = NameHash(name);
     return std::binary_search(sorted_.begin(), sorted_.end(), h) ||
            std::find(recent_.begin(), recent_.end(), h) != recent_.end();
 }

@@ -20,7 +20,6 @@ class NameHashes {
     bool Contains(std::string_view name) const;
 
   private:
-    static std::uint64_t Hash(std::string_view name);
     std::vector<std::uint64_t> sorted_;
     std::vector<std::uint64_t> recent_;  // merged into sorted_ now and then
 };

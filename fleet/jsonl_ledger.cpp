@@ -46,7 +46,7 @@ void JsonlLedger::Append(const LedgerRecord& record) {
     if (!file_.IsOpen()) {
         throw LedgerError(path_ + " was opened for reading only");
     }
-    if (!file_.Append(JsonText(RecordJson(record)) + "\n")) {
+    if (!file_.Append(LedgerJsonText(RecordJson(record)) + "\n")) {
         throw LedgerError(file_.Error());
     }
 }

@@ -160,6 +160,10 @@ nlohmann::ordered_json RecordJson(const LedgerRecord& r) {
         case Stage::Before:
             j["before"] = settings(r.before);
             j["intended"] = settings(r.intended);
+            if (r.intended) {
+                // The bytes the Write All carries, as sent.
+                j["intended"]["raw"] = FormatHex(EncodeSettingsBlock(r.intended->settings));
+            }
             break;
         case Stage::Outcome:
             // An attempt that wrote has its settings from before in its Before record.

@@ -1,11 +1,11 @@
 #include "fleet/module_session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "fleet/trace.h"
 #include "serial/port_name.h"
+#include "serial/wait_time.h"
 
 namespace tovra {
 
@@ -30,7 +30,8 @@ ModuleSession::ModuleSession(std::string port, Diagnostics& diagnostics, bool tr
     : port_(std::move(port)),
       diagnostics_(diagnostics),
       stop_(stop),
-      queue_(RegisterWindowMessage(kReplyMessageName), stop) {
+      queue_(RegisterWindowMessage(kReplyMessageName), stop),
+      stop_opening_(stop, [this] { link_.StopOpening(); }) {
     link_.SetNotifyTarget(&queue_, RegisterWindowMessage(kReplyMessageName));
     if (trace) {
         link_.SetFrameObserver([this](QDSerial::Direction d, std::span<const std::uint8_t> f) {
@@ -39,12 +40,13 @@ ModuleSession::ModuleSession(std::string port, Diagnostics& diagnostics, bool tr
     }
 }
 
-ModuleSession::~ModuleSession() {
-    link_.Close();
-}
+ModuleSession::~ModuleSession() = default;
 
 bool ModuleSession::Open(const LineSettings& line, std::chrono::milliseconds timeout) {
-    if (IsRawNetworkPortName(port_) && (line.baud != LineSettings{}.baud || line.parity != 0)) {
+    if (stop_.Requested()) {
+        return false;  // OpenError says why
+    }
+    if (IsRawNetworkPortName(port_) && line != LineSettings{}) {
         diagnostics_.Note("tovra-rf: note: " + port_ +
                           ": a socket:// port has the speed and parity its server sets; --baud and "
                           "--parity are not applied (rfc2217:// ports take them).\n");
@@ -58,6 +60,9 @@ bool ModuleSession::SetLine(const LineSettings& line) {
 }
 
 std::string ModuleSession::OpenError() const {
+    if (stop_.Requested()) {
+        return "interrupted";
+    }
     const SerialError e = link_.LastError();
     if (e.message.empty()) {
         return SerialErrorKindName(e.kind);
@@ -148,12 +153,8 @@ std::string DescribeFailure(const Reply& reply, std::chrono::milliseconds timeou
             return "the module answered without its settings";
         case Outcome::ChecksumError:
             return "the reply failed its checksum";
-        case Outcome::TimedOut: {
-            char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "no reply within %g s",
-                          static_cast<double>(timeout.count()) / 1000.0);
-            return buffer;
-        }
+        case Outcome::TimedOut:
+            return "no reply within " + SecondsText(timeout) + " s";
         case Outcome::PortLost:
             return "the port was lost (adapter unplugged?)";
         case Outcome::SendFailed:

@@ -10,13 +10,15 @@
 #include "fleet/stop_source.h"
 #include "link/qd_serial.h"
 #include "protocol/module_settings.h"
+#include "serial/parity.h"
 
 namespace tovra {
 
 // The computer side of the line.
 struct LineSettings {
     unsigned baud = 9600;
-    unsigned parity = 0;  // 0 none, 1 odd, 2 even
+    Parity parity = Parity::None;
+    bool operator==(const LineSettings&) const = default;
 };
 
 // What a request is answered with, as far as the command cares.
@@ -54,7 +56,7 @@ class ModuleSession {
     ModuleSession& operator=(const ModuleSession&) = delete;
 
     // False with OpenError() saying why. A port on another host has `timeout` to connect
-    // and agree on the line.
+    // and agree on the line; a stop ends that wait at once.
     bool Open(const LineSettings& line, std::chrono::milliseconds timeout);
     bool SetLine(const LineSettings& line);
     std::string OpenError() const;
@@ -80,7 +82,10 @@ class ModuleSession {
     Diagnostics& diagnostics_;
     const StopSource& stop_;
     NotificationQueue queue_;
-    QDSerial link_;  // declared last: closed first, while the queue still exists
+    Channel<QDSerial> link_;  // after the queue: closed first, while the queue still exists
+    // Ends an open that waits for a network server when the run is stopped; before the
+    // link in destruction.
+    StopSource::Subscription stop_opening_;
     bool lost_ = false;
 };
 

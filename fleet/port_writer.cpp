@@ -70,10 +70,11 @@ bool UartChanged(const ModuleSettings& a, const ModuleSettings& b) {
 // The line the module's own UART will use after the write, when it is one we can set.
 std::optional<LineSettings> LineOf(const ModuleSettings& s) {
     const auto baud = BaudFromMcuBaudCode(s.McuBaudCode);
-    if (!baud || !KnownParity(s.McuParity)) {
+    const auto parity = ParityFromCode(s.McuParity);
+    if (!baud || !parity) {
         return std::nullopt;
     }
-    return LineSettings{*baud, s.McuParity};
+    return LineSettings{*baud, *parity};
 }
 
 std::string MismatchText(const std::vector<Field>& fields, const ModuleSettings& wrote,
@@ -95,7 +96,10 @@ PortWriter::PortWriter(const WritePlan& plan, const WriteHooks& hooks, PortResul
 void PortWriter::Run() {
     ModuleSession session(result_.port, hooks_.diagnostics, plan_.port.trace, hooks_.stop);
     if (!session.Open(plan_.port.line, plan_.port.timeout)) {
-        Fail("cannot open: " + session.OpenError());
+        // A stop ends a connect or a server's negotiation at once: nothing was written.
+        Reply none;
+        none.outcome = hooks_.stop.Requested() ? Outcome::Interrupted : Outcome::SendFailed;
+        Fail("cannot open: " + session.OpenError(), none);
         return;
     }
     Enter(PortState::Reading, "reading");

@@ -47,7 +47,8 @@ SettingsChange ParseProfile(const std::string& text, const std::string& source) 
     SettingsChange c;
     for (const auto& [key, value] : doc.items()) {
         const std::string what = "profile " + source + ": " + key;
-        if (key == "raw") {
+        // What read --json adds about the settings rather than settings.
+        if (key == "raw" || key == "warnings") {
             continue;
         }
         const bool keep = value.is_null();
@@ -88,9 +89,10 @@ SettingsChange ParseProfile(const std::string& text, const std::string& source) 
                 c.module_parity = ParseParity(StringText(value, what), what);
             }
         } else {
-            throw InputError(what.substr(0, 200) +
-                             ": unknown key (known: frequency_mhz, spreading_factor, mode, "
-                             "bandwidth, power, node_id, net_id, module_baud, module_parity, raw)");
+            throw InputError(
+                what.substr(0, 200) +
+                ": unknown key (known: frequency_mhz, spreading_factor, mode, "
+                "bandwidth, power, node_id, net_id, module_baud, module_parity, raw, warnings)");
         }
     }
     return c;

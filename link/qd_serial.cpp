@@ -4,12 +4,7 @@
 
 namespace tovra {
 
-QDSerial::QDSerial() = default;
-
-// The reader must be stopped while this class's OnByte is still in force.
-QDSerial::~QDSerial() {
-    Close();
-}
+QDSerial::QDSerial(const Construction& made) : CXSerial(made) {}
 
 void QDSerial::SetNotifyTarget(MessageTarget* target, std::uint32_t message) {
     std::lock_guard lock(target_mutex_);

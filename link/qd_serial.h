@@ -21,6 +21,8 @@ namespace tovra {
 //
 // Decoded values are published under a lock: a notification's reader takes a copy
 // (Decoded or TakeDecoded), so a reply arriving meanwhile cannot mix into it.
+//
+// Made as Channel<QDSerial>, which stops the reader before this class is destroyed.
 class QDSerial : public CXSerial {
   public:
     enum class Direction {
@@ -33,8 +35,7 @@ class QDSerial : public CXSerial {
     // Called on the writing thread or on the reader thread; must not block.
     using FrameObserver = std::function<void(Direction, std::span<const std::uint8_t>)>;
 
-    QDSerial();
-    ~QDSerial();
+    explicit QDSerial(const Construction& made);
 
     void SetNotifyTarget(MessageTarget* target, std::uint32_t message);
     void SetFrameObserver(FrameObserver observer);  // set before opening
@@ -53,6 +54,8 @@ class QDSerial : public CXSerial {
     LineEcho Echo() const;
 
   protected:
+    ~QDSerial() = default;
+
     void OnByte(unsigned char b) override;
     void OnPortLost() override;
     void OnOpened() override;

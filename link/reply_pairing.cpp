@@ -1,6 +1,7 @@
 #include "link/reply_pairing.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "protocol/frame.h"
 
@@ -8,8 +9,8 @@ namespace tovra {
 
 namespace {
 
-std::uint8_t CommandOf(std::span<const std::uint8_t> frame) {
-    return frame.size() > 6 ? frame[6] : 0;
+std::optional<Command> CommandOf(std::span<const std::uint8_t> frame) {
+    return frame.size() > kCommandAt ? CommandFromByte(frame[kCommandAt]) : std::nullopt;
 }
 
 bool IsReadAll(std::span<const std::uint8_t> frame) {
@@ -73,11 +74,21 @@ ReplyPairing::Role ReplyPairing::Classify(const ReplyOutcome& outcome) {
 }
 
 bool ReplyPairing::Answers(const ReplyOutcome& outcome) const {
-    const std::uint8_t asked = CommandOf(last_request_);
-    if (asked == kCmdVersionWrite || asked == kCmdVersionRead) {
-        return outcome.content == ReplyContent::Version;
+    const bool settings_or_ack =
+        outcome.content == ReplyContent::Settings || outcome.kind == ReplyKind::Acknowledged;
+    const auto asked = CommandOf(last_request_);
+    if (!asked) {
+        return settings_or_ack;  // a frame no request uses, written by hand
     }
-    return outcome.content == ReplyContent::Settings || outcome.kind == ReplyKind::Acknowledged;
+    switch (*asked) {
+        case Command::VersionWrite:
+        case Command::VersionRead:
+            return outcome.content == ReplyContent::Version;
+        case Command::WriteAll:
+        case Command::ReadAll:
+            return settings_or_ack;
+    }
+    return settings_or_ack;
 }
 
 void ReplyPairing::Reset() {

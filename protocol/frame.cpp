@@ -2,25 +2,44 @@
 
 #include <algorithm>
 
-#include "protocol/frequency.h"
-
 namespace tovra {
 
 namespace {
-template <std::size_t N>
-std::array<std::uint8_t, N> MakeFrame(std::uint8_t command,
-                                      const std::array<std::uint8_t, N - kFrameOverhead>& payload) {
-    std::array<std::uint8_t, N> f{};
-    std::copy(kRequestHeader.begin(), kRequestHeader.end(), f.begin());
-    f[6] = command;
-    f[7] = static_cast<std::uint8_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), f.begin() + 8);
-    f[N - 3] = FrameChecksum(f.data(), N - 3);
-    f[N - 2] = 0x0D;
-    f[N - 1] = 0x0A;
-    return f;
+
+// The one place a frame is laid out; out holds exactly kFrameOverhead + payload bytes.
+void FillFrame(std::span<std::uint8_t> out, const FrameHeader& header, std::uint8_t command,
+               std::span<const std::uint8_t> payload) {
+    std::copy(header.begin(), header.end(), out.begin());
+    out[kCommandAt] = command;
+    out[kLengthAt] = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), out.begin() + kPayloadAt);
+    const std::size_t checksum_at = kPayloadAt + payload.size();
+    out[checksum_at] = FrameChecksum(out.data(), checksum_at);
+    out[checksum_at + 1] = 0x0D;
+    out[checksum_at + 2] = 0x0A;
 }
+
+template <std::size_t N>
+std::array<std::uint8_t, N> RequestFrame(
+    Command command, const std::array<std::uint8_t, N - kFrameOverhead>& payload) {
+    std::array<std::uint8_t, N> frame{};
+    FillFrame(frame, kRequestHeader, CommandByte(command), payload);
+    return frame;
+}
+
 }  // namespace
+
+std::optional<Command> CommandFromByte(std::uint8_t byte) {
+    const auto command = static_cast<Command>(byte);
+    switch (command) {
+        case Command::WriteAll:
+        case Command::ReadAll:
+        case Command::VersionWrite:
+        case Command::VersionRead:
+            return command;
+    }
+    return std::nullopt;
+}
 
 std::uint8_t FrameChecksum(const std::uint8_t* bytes, std::size_t count) {
     unsigned sum = 0;
@@ -28,43 +47,6 @@ std::uint8_t FrameChecksum(const std::uint8_t* bytes, std::size_t count) {
         sum += bytes[i];
     }
     return static_cast<std::uint8_t>(sum);
-}
-
-SettingsBlock EncodeSettingsBlock(const ModuleSettings& s) {
-    const std::uint32_t reg = EncodeFrequency(s.RfFrequency);
-    return {s.McuBaudCode,
-            s.McuParity,
-            static_cast<std::uint8_t>(reg >> 16),
-            static_cast<std::uint8_t>(reg >> 8),
-            static_cast<std::uint8_t>(reg),
-            s.RfFactor,
-            s.RfMode,
-            s.RfBw,
-            s.CustID_H,
-            s.CustID_L,
-            s.NetID,
-            s.Power};
-}
-
-void DecodeSettingsBlock(const std::uint8_t* b, ModuleSettings& s) {
-    s.McuBaudCode = b[0];
-    s.McuParity = b[1];
-    s.RfFrequency = DecodeFrequency(b[2], b[3], b[4]);
-    s.RfFactor = b[5];
-    s.RfMode = b[6];
-    s.RfBw = b[7];
-    s.CustID_H = b[8];
-    s.CustID_L = b[9];
-    s.NetID = b[10];
-    s.Power = b[11];
-}
-
-void CopySettingsFields(const ModuleSettings& from, ModuleSettings& to) {
-    const std::uint8_t code = to.VersionCode;
-    const std::uint8_t ready = to.VersionReady;
-    to = from;
-    to.VersionCode = code;
-    to.VersionReady = ready;
 }
 
 std::vector<FrameBreak> FindFrameBreaks(std::span<const std::uint8_t> frame) {
@@ -75,7 +57,8 @@ std::vector<FrameBreak> FindFrameBreaks(std::span<const std::uint8_t> frame) {
         }
         // A receiver completes a frame at a 0x0A after 0x0D once at least 10 bytes are
         // held; the frame's own closing pair is the last two bytes.
-        if (frame[i] == 0x0D && frame[i + 1] == 0x0A && i + 1 >= 9 && i + 2 < frame.size()) {
+        if (frame[i] == 0x0D && frame[i + 1] == 0x0A && i + 2 >= kShortestFrameEnd &&
+            i + 2 < frame.size()) {
             breaks.push_back({FrameBreak::Kind::EarlyEnd, i});
         }
     }
@@ -83,32 +66,28 @@ std::vector<FrameBreak> FindFrameBreaks(std::span<const std::uint8_t> frame) {
 }
 
 Frame23 BuildReadAllFrame() {
-    return MakeFrame<kSettingsFrameSize>(kCmdReadAll, {});
+    return RequestFrame<kSettingsFrameSize>(Command::ReadAll, {});
 }
 
 Frame23 BuildWriteAllFrame(const ModuleSettings& settings) {
-    return MakeFrame<kSettingsFrameSize>(kCmdWriteAll, EncodeSettingsBlock(settings));
+    return RequestFrame<kSettingsFrameSize>(Command::WriteAll, EncodeSettingsBlock(settings));
 }
 
 Frame13 BuildVersionWriteFrame(std::uint8_t code) {
-    return MakeFrame<kVersionFrameSize>(kCmdVersionWrite, {code, 0x00});
+    return RequestFrame<kVersionFrameSize>(Command::VersionWrite, {code, 0x00});
 }
 
 Frame13 BuildVersionReadFrame() {
-    return MakeFrame<kVersionFrameSize>(kCmdVersionRead, {});
+    return RequestFrame<kVersionFrameSize>(Command::VersionRead, {});
 }
 
 std::vector<std::uint8_t> BuildFrame(const FrameHeader& header, std::uint8_t command,
                                      std::span<const std::uint8_t> payload) {
-    const std::size_t length = std::min<std::size_t>(payload.size(), 255);
-    std::vector<std::uint8_t> f(header.begin(), header.end());
-    f.push_back(command);
-    f.push_back(static_cast<std::uint8_t>(length));
-    f.insert(f.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(length));
-    f.push_back(FrameChecksum(f.data(), f.size()));
-    f.push_back(0x0D);
-    f.push_back(0x0A);
-    return f;
+    const std::span<const std::uint8_t> sent =
+        payload.first(std::min<std::size_t>(payload.size(), 255));
+    std::vector<std::uint8_t> frame(kFrameOverhead + sent.size());
+    FillFrame(frame, header, command, sent);
+    return frame;
 }
 
 }  // namespace tovra

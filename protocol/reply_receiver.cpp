@@ -36,8 +36,8 @@ std::optional<ReplyOutcome> ReplyReceiver::OnByteSlow(std::uint8_t b) {
     }
     Append(b);
     ResetIfOverflowed();
-    // Abandon a frame that has run more than four bytes past its declared 11 + L.
-    if (rx_count_ >= 16 && rx_count_ > rx_buffer_[7] + kLongestFrameHeld) {
+    // Abandon a frame that has run more than kFrameOverrun bytes past its declared 11 + L.
+    if (rx_count_ > rx_buffer_[kLengthAt] + kLongestFrameHeld) {
         Reset();
     }
     return std::nullopt;
@@ -67,7 +67,8 @@ std::optional<ReplyOutcome> ReplyReceiver::OnLineFeed() {
         return std::nullopt;
     }
     Append(kLf);
-    if (rx_count_ >= 10 && rx_buffer_[static_cast<std::size_t>(rx_count_ - 2)] == kCr) {
+    if (rx_count_ >= static_cast<int>(kShortestFrameEnd) &&
+        rx_buffer_[static_cast<std::size_t>(rx_count_ - 2)] == kCr) {
         const ReplyOutcome outcome = CompleteFrame();
         Reset();
         return outcome;
@@ -77,8 +78,8 @@ std::optional<ReplyOutcome> ReplyReceiver::OnLineFeed() {
 }
 
 ReplyOutcome ReplyReceiver::CompleteFrame() {
-    const int length = rx_buffer_[7];
-    const int checksum_at = 8 + length;
+    const int length = rx_buffer_[kLengthAt];
+    const int checksum_at = static_cast<int>(kPayloadAt) + length;
     const std::span<const std::uint8_t> frame(rx_buffer_.data(),
                                               static_cast<std::size_t>(rx_count_));
     // A frame that ended before its checksum position would be checked against bytes
@@ -88,16 +89,24 @@ ReplyOutcome ReplyReceiver::CompleteFrame() {
             rx_buffer_[static_cast<std::size_t>(checksum_at)]) {
         return {ReplyKind::ChecksumError, ReplyContent::None, frame};
     }
-    const std::uint8_t command = rx_buffer_[6];
-    if (command == kCmdVersionWrite || command == kCmdVersionRead) {
-        decoded_.VersionReady = 1;
-        decoded_.VersionCode = rx_buffer_[8];
-        return {ReplyKind::Good, ReplyContent::Version, frame};
+    // A version reply carries the code; any other good frame carries the settings block,
+    // or, too short for one, only acknowledges.
+    if (const auto command = CommandFromByte(rx_buffer_[kCommandAt])) {
+        switch (*command) {
+            case Command::VersionWrite:
+            case Command::VersionRead:
+                decoded_.VersionReady = 1;
+                decoded_.VersionCode = rx_buffer_[kPayloadAt];
+                return {ReplyKind::Good, ReplyContent::Version, frame};
+            case Command::WriteAll:
+            case Command::ReadAll:
+                break;
+        }
     }
     if (length < static_cast<int>(kSettingsBlockSize)) {
         return {ReplyKind::Acknowledged, ReplyContent::None, frame};
     }
-    DecodeSettingsBlock(rx_buffer_.data() + 8, decoded_);
+    DecodeSettingsBlock(rx_buffer_.data() + kPayloadAt, decoded_);
     return {ReplyKind::Good, ReplyContent::Settings, frame};
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "protocol/frame.h"
 #include "protocol/module_settings.h"
 
 namespace tovra {
@@ -28,12 +29,13 @@ struct ReplyOutcome {
     std::span<const std::uint8_t> frame;
 
     // The command byte, or 0 for a frame too short to carry one.
-    std::uint8_t Command() const { return frame.size() > 6 ? frame[6] : 0; }
+    std::uint8_t CommandByte() const { return frame.size() > kCommandAt ? frame[kCommandAt] : 0; }
 };
 
 // Reassembles reply frames from a byte stream: a frame starts at two consecutive 0xAF,
-// ends at 0x0D 0x0A once at least 10 bytes are held, and is checked against the checksum
-// at position 8 + L. Good frames update Decoded(); other outcomes leave it untouched.
+// ends at 0x0D 0x0A once at least kShortestFrameEnd bytes are held, and is checked against
+// the checksum at kPayloadAt + L. Good frames update Decoded(); other outcomes leave it
+// untouched.
 class ReplyReceiver {
   public:
     static constexpr std::size_t kBufferSize = 1024;
@@ -48,7 +50,7 @@ class ReplyReceiver {
                 return std::nullopt;
             }
             if (b != 0x0A && rx_count_ < kMaxHeld &&
-                rx_count_ < rx_buffer_[7] + kLongestFrameHeld) {
+                rx_count_ < rx_buffer_[kLengthAt] + kLongestFrameHeld) {
                 sync_count_ = 0;
                 Append(b);
                 return std::nullopt;
@@ -68,8 +70,8 @@ class ReplyReceiver {
     const std::uint8_t* RxBuffer() const { return rx_buffer_.data(); }
 
   private:
-    // Bytes a frame may hold before a further ordinary byte abandons it: 11 + L + 4.
-    static constexpr int kLongestFrameHeld = 15;
+    // Bytes a frame may hold, beyond L, before a further ordinary byte abandons it.
+    static constexpr int kLongestFrameHeld = static_cast<int>(kFrameOverhead + kFrameOverrun);
 
     std::optional<ReplyOutcome> OnByteSlow(std::uint8_t b);
     void Append(std::uint8_t b) { rx_buffer_[static_cast<std::size_t>(rx_count_++)] = b; }

@@ -22,9 +22,14 @@ inline constexpr std::uint8_t kFirstFactor = 7;
 inline constexpr std::uint8_t kFirstBandwidth = 6;
 inline constexpr std::uint8_t kFirstPower = 1;
 inline constexpr std::uint8_t kLastPower = 7;
-// The frequencies the tool sets, in MHz. Below 100 MHz the window accepts any value.
+// The frequencies the tool sets, in MHz.
 inline constexpr double kMinFrequencyMHz = 140.0;
 inline constexpr double kMaxFrequencyMHz = 990.0;
+// The window's frequency guard: a value from this one up that lies outside the range above
+// becomes the fallback at once. Below it the window's edit takes any value while it is
+// typed (1, 14, 140); Write All refuses it.
+inline constexpr double kFrequencyGuardFromMHz = 100.0;
+inline constexpr double kFrequencyGuardFallbackMHz = 433.0;
 
 // Whether a received code is one of the values its field knows.
 constexpr bool KnownFactor(std::uint8_t v) {
@@ -60,7 +65,8 @@ std::optional<unsigned> BaudFromMcuBaudCode(std::uint8_t code);
 std::optional<std::uint8_t> McuBaudCodeFromBaud(unsigned baud);
 
 // The settings the window starts with: 9600 NO, 434.00 MHz, 2048 chips, Normal, 125K,
-// node id 0/0, net id 0, power 7, version v1.7.
+// node id 0/0, net id 0, power 7, version v1.7. The computer side of the line starts at
+// the same speed and parity as the module's UART.
 ModuleSettings InitialWindowSettings();
 
 }  // namespace tovra

@@ -3,11 +3,13 @@
 
 # Packages the build and the tests need. fonts-liberation has the window's font on Linux
 # (Liberation Sans Narrow), which the window's text tests measure; the completion tests run
-# the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1; the ledger
-# on PostgreSQL builds with libpq and is tested against a throw-away cluster (pg_virtualenv).
+# the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1; every
+# command's --json is checked against its JSON Schema with python3-jsonschema, and the
+# documents with ruby-mdl (Markdown lint); the ledger on PostgreSQL builds with libpq and is
+# tested against a throw-away cluster (pg_virtualenv).
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net libudev-dev \
-libpq-dev postgresql postgresql-common"
+python3 python3-jsonschema ruby-mdl libpq-dev postgresql postgresql-common"
 
 tovra_missing_packages() {
     local missing=""
@@ -36,13 +38,51 @@ tovra_ensure_packages() {
     fi
 }
 
-# Configure and build a tree. Usage: tovra_build DIR [cmake options...]
+# Configure and build a tree, saying what it does. Usage: tovra_build DIR [cmake options...]
 # TOVRA_TARGETS, when set, limits the build to those targets.
 tovra_build() {
     local dir=$1
     shift
+    echo "Configuring $dir (CMake)..."
     cmake -S "$TOVRA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${TOVRA_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
     local targets=()
     for t in ${TOVRA_TARGETS:-}; do targets+=(--target "$t"); done
+    echo "Building in $dir with $(nproc) jobs${TOVRA_TARGETS:+ ($TOVRA_TARGETS)}; the first build takes minutes, later ones seconds..."
     cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+}
+
+# The same, with the compiler's output kept in a log and only the progress shown: on a
+# terminal one line, rewritten, otherwise a line every tenth. On failure, the end of the log.
+tovra_build_quietly() {
+    local log status=0
+    log=$(mktemp)
+    tovra_build "$@" 2>&1 | _tovra_build_progress "$log" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "The build failed; the end of its output:" >&2
+        tail -n 40 "$log" >&2
+    fi
+    rm -f "$log"
+    return "$status"
+}
+
+_tovra_build_progress() {  # LOG: reads a build's output, keeps it in LOG, shows its progress
+    local log=$1 line shown=-10 live=0
+    [ -t 1 ] && [ "${TERM:-dumb}" != dumb ] && live=1
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$log"
+        if [[ $line =~ ^\[\ *([0-9]+)%\]\ (.*)$ ]]; then
+            local pct=${BASH_REMATCH[1]} what=${BASH_REMATCH[2]}
+            if [ "$live" = 1 ]; then
+                printf '\r\033[KBuilding: %3s%%  %.60s' "$pct" "${what#Building CXX object }"
+            elif [ $((pct / 10)) -gt $((shown / 10)) ]; then
+                echo "Building: $pct%"
+                shown=$pct
+            fi
+        elif [[ $line == Configuring* || $line == Building\ in* ]]; then
+            [ "$live" = 1 ] && printf '\r\033[K'
+            echo "$line"
+        fi
+    done
+    [ "$live" = 1 ] && printf '\r\033[K'
+    return 0
 }

@@ -82,6 +82,12 @@ echo "Depends: $depends"
 case "$depends" in *libc6*libqt6widgets6*) ;; *) fail "Depends lacks libc6 or libqt6widgets6" ;; esac
 # The window's font.
 case "$depends" in *fonts-liberation*) ;; *) fail "Depends lacks fonts-liberation" ;; esac
+# The bash completion it installs needs bash-completion to be read.
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] ||
+    fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', not bash-completion"
+# No made-up address: a Homepage only when the build was given one.
+homepage=$(dpkg-deb -f "$deb" Homepage)
+[ -z "$homepage" ] || case "$homepage" in *example.*) fail "Homepage $homepage is made up" ;; esac
 
 section "lintian $deb"
 # Clean means no error and no warning; what lintian says beyond that is shown.
@@ -107,14 +113,23 @@ expected=(
     /usr/bin/tovra-rf-tool
     /usr/share/applications/tovra-rf-tool.desktop
     /usr/share/icons/hicolor/16x16/apps/tovra-rf-tool.png
+    /usr/share/icons/hicolor/22x22/apps/tovra-rf-tool.png
+    /usr/share/icons/hicolor/24x24/apps/tovra-rf-tool.png
     /usr/share/icons/hicolor/32x32/apps/tovra-rf-tool.png
     /usr/share/icons/hicolor/48x48/apps/tovra-rf-tool.png
+    /usr/share/icons/hicolor/64x64/apps/tovra-rf-tool.png
+    /usr/share/icons/hicolor/128x128/apps/tovra-rf-tool.png
+    /usr/share/icons/hicolor/256x256/apps/tovra-rf-tool.png
+    /usr/share/icons/hicolor/scalable/apps/tovra-rf-tool.svg
     /usr/share/man/man1/tovra-rf.1.gz
     /usr/share/man/man1/tovra-rf-tool.1.gz
     /usr/share/doc/tovra-rf-tool/README.md
     /usr/share/doc/tovra-rf-tool/copyright
     /usr/share/doc/tovra-rf-tool/docs/user-guide.md
     /usr/share/doc/tovra-rf-tool/docs/window.png
+    /usr/share/doc/tovra-rf-tool/docs/architecture.md
+    /usr/share/doc/tovra-rf-tool/docs/performance.md
+    /usr/share/doc/tovra-rf-tool/docs/window-wine.png
     /usr/share/doc/tovra-rf-tool/changelog.gz
     /usr/share/metainfo/org.example.tovra_rf.tool.metainfo.xml
     /usr/lib/udev/rules.d/70-tovra-rf.rules
@@ -133,6 +148,14 @@ while read -r f; do
     printf '%s\n' "${expected[@]}" | grep -qxF "$f" || fail "unexpected file in the package: $f"
 done <"$work/files"
 ok "${#expected[@]} files, each where it belongs, nothing else"
+# Every relative link of the installed documents leads to an installed file.
+for doc in /usr/share/doc/tovra-rf-tool/README.md /usr/share/doc/tovra-rf-tool/docs/user-guide.md; do
+    for target in $(grep -o '](\([^)#]*\)[)#]' "$doc" | sed -E 's/^\]\(//; s/[)#]$//' | sort -u); do
+        case $target in http://* | https://*) continue ;; esac
+        [ -f "$(dirname "$doc")/$target" ] || fail "$doc links to $target, which is not installed"
+    done
+done
+ok "the installed README and user guide link only to installed files"
 
 [ "$(command -v tovra-rf)" = "$BIN" ] || fail "tovra-rf on the PATH is $(command -v tovra-rf)"
 desktop-file-validate /usr/share/applications/tovra-rf-tool.desktop ||

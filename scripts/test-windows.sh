@@ -25,6 +25,7 @@ cd "$TOVRA_ROOT"
 # same name. Add more here.
 TOVRA_WINDOWS_TESTS=(
     tests/protocol/protocol_tests.exe
+    tests/radio/radio_tests.exe
     tests/serial/serial_tests.exe
     tests/serial/serial_logic_tests.exe
     tests/serial/win32/serial_win32_tests.exe
@@ -323,6 +324,28 @@ else
     broken+=(tovra-rf.exe)
 fi
 stop_module
+
+# The window's --version and --help print and exit 0 without a display.
+if [ -n "$QT_MINGW" ]; then
+    for option_and_start in "--version:tovra-rf-tool " "--help:Usage: tovra-rf-tool"; do
+        option=${option_and_start%%:*}
+        start=${option_and_start#*:}
+        section "tovra-rf-tool.exe $option under Wine, without a display"
+        log="$BUILD/tovra-rf-tool$option.wine.log"
+        rc=0
+        env -u DISPLAY timeout -k 10 60 wine "$BUILD/app/tovra-rf-tool.exe" "$option" \
+            </dev/null 2>"$log.err" | tr -d '\r' >"$log" || rc=$?
+        head -n 3 "$log"
+        if [ "$rc" -eq 0 ] && [ "$(head -c ${#start} "$log")" = "$start" ]; then
+            passed=$((passed + 1))
+        else
+            cat "$log.err" >&2
+            echo "tovra-rf-tool.exe $option failed (status $rc); log in $log"
+            failed=$((failed + 1))
+            broken+=("tovra-rf-tool.exe $option")
+        fi
+    done
+fi
 
 # The same link and command-line tests against a module on "another host": a native
 # ser2net on 127.0.0.1 exposing the simulated module as an RFC 2217 port, reached through

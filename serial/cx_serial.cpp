@@ -1,76 +1,31 @@
-// Channel logic shared by every backend: open order, chunked writing with bounded retries,
-// reader start and stop. The OS-specific parts are the Os* members (cx_serial_<os>.cpp).
+// Channel logic shared by every transport: open order, chunked writing with bounded retries,
+// reader start and stop. What differs per OS and per kind of port is behind PortTransport.
 #include "serial/cx_serial.h"
-
-#include "serial/port_name.h"
-#include "serial/port_transport.h"
 
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <limits>
 #include <system_error>
 #include <utility>
 
+#include "serial/port_name.h"
+#include "serial/port_transport.h"
+
 namespace tovra {
 
-const char* SerialErrorKindName(SerialErrorKind kind) {
-    switch (kind) {
-        case SerialErrorKind::None:
-            return "none";
-        case SerialErrorKind::NotFound:
-            return "not found";
-        case SerialErrorKind::NotSerialPort:
-            return "not a serial port";
-        case SerialErrorKind::Busy:
-            return "busy";
-        case SerialErrorKind::PermissionDenied:
-            return "permission denied";
-        case SerialErrorKind::UnsupportedSetting:
-            return "unsupported setting";
-        case SerialErrorKind::IoError:
-            return "I/O error";
-        case SerialErrorKind::DeviceGone:
-            return "device gone";
-    }
-    return "unknown";
-}
-
-unsigned ComPortNumber(const std::string& text) {
-    // Windows device names are case-insensitive, so "com12" names port 12 as "COM12" does.
-    const auto m = text.find_first_of("Mm");
-    if (m == std::string::npos) {
-        return 0;
-    }
-    unsigned long long n = 0;
-    for (std::size_t i = m + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        n = n * 10 + static_cast<unsigned>(text[i] - '0');
-        if (n > std::numeric_limits<unsigned>::max()) {
-            return 0;  // wrapping would silently name some other, valid port
-        }
-    }
-    return static_cast<unsigned>(n);
-}
-
-std::string ComPortDeviceName(unsigned n) {
-    const std::string number = std::to_string(n);
-    return n <= 9 ? "COM" + number : "\\\\.\\COM" + number;
-}
-
-CXSerial::CXSerial()
-    : local_(MakeLocalTransport([this](SerialError e) { SetError(std::move(e)); })),
-      network_(MakeNetworkTransport([this](SerialError e) { SetError(std::move(e)); })),
-      active_(local_.get()) {}
+CXSerial::CXSerial(const Construction& made) : registry_(made.transports_) {}
 
 CXSerial::~CXSerial() {
+    // Channel<T> has stopped the reader already; this releases the port.
     Close();
 }
 
 bool CXSerial::IsOpen() const {
-    return Transport().IsOpen();
+    const PortTransport* transport = Transport();
+    return transport != nullptr && transport->IsOpen();
 }
 
-bool CXSerial::Open(const std::string& port, unsigned baud, unsigned parity) {
+bool CXSerial::Open(const std::string& port, unsigned baud, Parity parity) {
     bool reader_running = false;
     {
         std::lock_guard lock(reader_mutex_);
@@ -84,7 +39,7 @@ bool CXSerial::Open(const std::string& port, unsigned baud, unsigned parity) {
     return OpenPort(port, baud, parity);
 }
 
-bool CXSerial::CheckLineSetting(unsigned baud, unsigned parity) {
+bool CXSerial::CheckLineSetting(unsigned baud, Parity parity) {
     static constexpr unsigned kSpeeds[] = {1200,  1800,  2400,  4800,  9600,
                                            19200, 38400, 57600, 115200};
     if (std::find(std::begin(kSpeeds), std::end(kSpeeds), baud) == std::end(kSpeeds)) {
@@ -92,33 +47,63 @@ bool CXSerial::CheckLineSetting(unsigned baud, unsigned parity) {
                   "Speed " + std::to_string(baud) + " is not supported; choose 1200 to 115200."});
         return false;
     }
-    if (parity > 2) {
+    if (!ParityFromCode(ParityCode(parity))) {
         SetError(
-            {SerialErrorKind::UnsupportedSetting,
-             "Parity " + std::to_string(parity) + " is not supported; use none, odd or even."});
+            {SerialErrorKind::UnsupportedSetting, "Parity " + std::to_string(ParityCode(parity)) +
+                                                      " is not supported; use none, odd or even."});
         return false;
     }
     return true;
 }
 
-bool CXSerial::OpenPort(const std::string& port, unsigned baud, unsigned parity) {
+PortTransport* CXSerial::TransportFor(const std::string& port) {
+    std::lock_guard lock(transports_mutex_);
+    if (opening_stopped_) {
+        SetError({SerialErrorKind::IoError, "Opening " + port + " was stopped."});
+        return nullptr;
+    }
+    const std::string scheme = PortScheme(port);
+    if (const auto made = transports_.find(scheme); made != transports_.end()) {
+        return made->second.get();
+    }
+    const TransportFactory* make = registry_.Find(scheme);
+    if (make == nullptr) {
+        SetError({SerialErrorKind::NotFound,
+                  port + " names no port this tool can reach: " +
+                      (scheme.empty() ? std::string("a local port") : scheme + "://") +
+                      " is not one of " + registry_.SchemeList() + "."});
+        return nullptr;
+    }
+    std::unique_ptr<PortTransport> transport =
+        (*make)([this](SerialError e) { SetError(std::move(e)); });
+    PortTransport* raw = transport.get();
+    transports_.emplace(scheme, std::move(transport));
+    return raw;
+}
+
+bool CXSerial::OpenPort(const std::string& port, unsigned baud, Parity parity) {
     Close();
     port_ = port;
     SetError({});
     if (!CheckLineSetting(baud, parity)) {
         return false;
     }
-    active_ = IsNetworkPortName(port) ? network_.get() : local_.get();
+    PortTransport* transport = TransportFor(port);
+    if (transport == nullptr) {
+        return false;
+    }
+    active_ = transport;
+    transport->SetOpenTimeout(open_timeout_);
     {
         // Held so that a Write on another thread never sees a half-configured port.
         std::lock_guard lock(write_lock_);
         // Open purges both directions; the reader never purges, so a Write issued right
         // after this returns cannot be aborted by the reader's start-up.
-        if (!Transport().Open(port)) {
+        if (!transport->Open(port)) {
             return false;
         }
-        if (!Transport().Configure(baud, parity)) {
-            Transport().Close();
+        if (!transport->Configure(baud, parity)) {
+            transport->Close();
             return false;
         }
     }
@@ -136,7 +121,7 @@ bool CXSerial::OpenPort(const std::string& port, unsigned baud, unsigned parity)
     return true;
 }
 
-bool CXSerial::SetState(unsigned baud, unsigned parity) {
+bool CXSerial::SetState(unsigned baud, Parity parity) {
     if (!IsOpen()) {
         SetError({SerialErrorKind::IoError, "No port is open."});
         return false;
@@ -146,20 +131,24 @@ bool CXSerial::SetState(unsigned baud, unsigned parity) {
         return false;
     }
     std::lock_guard lock(write_lock_);
-    return Transport().Configure(baud, parity);
+    return Transport()->Configure(baud, parity);
 }
 
 bool CXSerial::Close() {
+    PortTransport* transport = Transport();
+    if (transport == nullptr) {
+        return true;  // never opened
+    }
     if (reader_.joinable() && reader_.get_id() == std::this_thread::get_id()) {
         // Misuse from OnByte/OnPortLost: the reader cannot join itself, and closing the
         // port under its feet would leave it reading a released handle. Only ask it to end.
-        Transport().SignalStop();
+        transport->SignalStop();
         return true;
     }
     StopReader();
     std::lock_guard lock(write_lock_);  // a Write on another thread finishes first
-    if (Transport().IsOpen()) {
-        Transport().Close();
+    if (transport->IsOpen()) {
+        transport->Close();
     }
     return true;
 }
@@ -173,17 +162,18 @@ bool CXSerial::Write(const std::uint8_t* data, std::size_t length) {
         return false;
     }
     std::lock_guard lock(write_lock_);
+    PortTransport* transport = Transport();
     std::size_t written = 0;
     int failures = 0;  // consecutive attempts that moved no byte
     while (written < length) {
-        if (!Transport().IsOpen()) {
+        if (transport == nullptr || !transport->IsOpen()) {
             SetError({SerialErrorKind::IoError, "The port is not open."});
             return false;
         }
-        const std::size_t chunk = std::min(length - written, kChunkSize);
+        const std::size_t chunk = std::min(length - written, PortTransport::kChunkSize);
         std::size_t sent = 0;
         using IoResult = PortTransport::IoResult;
-        const IoResult result = Transport().WriteChunk(data + written, chunk, sent);
+        const IoResult result = transport->WriteChunk(data + written, chunk, sent);
         // What went out counts exactly, even from an attempt that timed out or failed, so
         // the next attempt starts at the first unsent byte: nothing twice, nothing skipped.
         written += std::min(sent, chunk);
@@ -196,7 +186,7 @@ bool CXSerial::Write(const std::uint8_t* data, std::size_t length) {
                 continue;
             }
         }
-        if (++failures >= kMaxChunkAttempts) {
+        if (++failures >= PortTransport::kMaxChunkAttempts) {
             if (result != IoResult::Failed) {
                 SetError({SerialErrorKind::IoError,
                           "Writing to " + port_ + " timed out: the device is not taking data."});
@@ -212,8 +202,9 @@ bool CXSerial::StartReader() {
         return false;
     }
     StopReader();  // std::thread must not be overwritten while it can still be joined
-    if (!Transport().PrepareReader()) {
-        Transport().ReleaseReader();
+    PortTransport& transport = *Transport();
+    if (!transport.PrepareReader()) {
+        transport.ReleaseReader();
         return false;
     }
     {
@@ -227,7 +218,7 @@ bool CXSerial::StartReader() {
             std::lock_guard lock(reader_mutex_);
             reader_ended_ = true;
         }
-        Transport().ReleaseReader();
+        transport.ReleaseReader();
         SetError({SerialErrorKind::IoError,
                   std::string("Could not start the port's reader thread: ") + e.what()});
         return false;
@@ -239,11 +230,12 @@ bool CXSerial::StopReader() {
     if (!reader_.joinable()) {
         return true;
     }
+    PortTransport& transport = *Transport();  // a reader exists only after a full open
     if (reader_.get_id() == std::this_thread::get_id()) {
-        Transport().SignalStop();
+        transport.SignalStop();
         return false;
     }
-    Transport().SignalStop();
+    transport.SignalStop();
     {
         // An idle reader wakes on the stop at once; this only bounds the wait for a busy one.
         std::unique_lock lock(reader_mutex_);
@@ -253,7 +245,7 @@ bool CXSerial::StopReader() {
     // Every wait in the reader is bounded or woken by the stop, so it always ends; joining
     // it means OnByte/OnPortLost can no longer run once this returns.
     reader_.join();
-    Transport().ReleaseReader();
+    transport.ReleaseReader();
     return true;
 }
 
@@ -267,16 +259,24 @@ std::string CXSerial::PortName() const {
 }
 
 std::chrono::milliseconds CXSerial::LinkRoundTrip() const {
-    return Transport().RoundTrip();
+    const PortTransport* transport = Transport();
+    return transport != nullptr ? transport->RoundTrip() : std::chrono::milliseconds(0);
 }
 
 void CXSerial::SetOpenTimeout(std::chrono::milliseconds timeout) {
-    local_->SetOpenTimeout(timeout);
-    network_->SetOpenTimeout(timeout);
+    open_timeout_ = timeout;
+}
+
+void CXSerial::StopOpening() {
+    std::lock_guard lock(transports_mutex_);
+    opening_stopped_ = true;
+    for (const auto& [scheme, transport] : transports_) {
+        transport->StopOpening();
+    }
 }
 
 void CXSerial::ReaderMain() {
-    const bool gone = Transport().ReadLoop(
+    const bool gone = Transport()->ReadLoop(
         [this](const std::uint8_t* data, std::size_t count) { Deliver(data, count); });
     if (gone) {
         OnPortLost();

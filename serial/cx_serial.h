@@ -5,62 +5,60 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "serial/parity.h"
+#include "serial/serial_error.h"
+#include "serial/transport_registry.h"
+
 namespace tovra {
 
 class PortTransport;
-
-enum class SerialErrorKind {
-    None,
-    NotFound,
-    NotSerialPort,  // the name exists but is no serial port; nothing was opened
-    Busy,
-    PermissionDenied,
-    UnsupportedSetting,
-    IoError,
-    DeviceGone,
-};
-
-struct SerialError {
-    SerialErrorKind kind = SerialErrorKind::None;
-    std::string message;  // what happened and, where there is one, what to do about it
-};
-
-const char* SerialErrorKindName(SerialErrorKind kind);
-
-// Windows COM port names: "COMn" -> n (the digits after the first 'M', none gives 0), and
-// n -> the name CreateFile needs ("COM9", "\\.\COM10"). Pure, so testable everywhere.
-unsigned ComPortNumber(const std::string& text);
-std::string ComPortDeviceName(unsigned n);
+template <class T>
+class Channel;
 
 // A serial port channel: opens a port exclusively with a speed and parity (8 data bits,
 // 1 stop bit, no flow control), writes byte blocks in bounded chunks, and runs a reader
 // thread that hands every received byte, in order, to OnByte. Failures are bool results;
-// LastError() says why.
+// LastError() says why. The transport that reaches a port is picked by the scheme of its
+// name from the registry the channel was made with.
 //
-// The destructor is not virtual: owners delete through the derived type, and a derived
-// class must call Close() in its own destructor while its OnByte is still in force.
+// A channel is made only as Channel<T> (below), for T derived from this class: its
+// destructor stops the reader before any part of T is destroyed, so a byte arriving during
+// destruction can never reach an OnByte whose object is half gone. The destructor is not
+// virtual; an owner deletes the Channel<T> itself.
 class CXSerial {
   public:
-    static constexpr std::size_t kChunkSize = 1024;
-    static constexpr int kChunkTimeoutMs = 1000;
-    static constexpr int kMaxChunkAttempts = 3;  // consecutive time-outs or errors per chunk
     static constexpr int kReaderStopGraceMs = 200;
 
-    CXSerial();
-    ~CXSerial();
+    // What only Channel<T> can make: the ticket a derived class hands on to this
+    // constructor, with the transports the channel uses.
+    class Construction {
+      public:
+        Construction(const Construction&) = delete;
+        Construction& operator=(const Construction&) = delete;
+
+      private:
+        explicit Construction(TransportRegistry transports) : transports_(std::move(transports)) {}
+        TransportRegistry transports_;
+        template <class T>
+        friend class Channel;
+        friend class CXSerial;
+    };
+
+    explicit CXSerial(const Construction& made);
     CXSerial(const CXSerial&) = delete;
     CXSerial& operator=(const CXSerial&) = delete;
 
     bool IsOpen() const;
     // Same port already open: only speed and parity change. Otherwise a full OpenPort.
-    bool Open(const std::string& port, unsigned baud, unsigned parity);
-    bool OpenPort(const std::string& port, unsigned baud, unsigned parity);
-    bool SetState(unsigned baud, unsigned parity);
+    bool Open(const std::string& port, unsigned baud, Parity parity);
+    bool OpenPort(const std::string& port, unsigned baud, Parity parity);
+    bool SetState(unsigned baud, Parity parity);
     // Always true. Stops the reader first. Must not be called from OnByte or OnPortLost.
     bool Close();
     bool Write(const std::uint8_t* data, std::size_t length);
@@ -76,10 +74,16 @@ class CXSerial {
     // How long a full open may wait for a network server to connect and agree on the line
     // (3 s unless set). Local ports open at once.
     void SetOpenTimeout(std::chrono::milliseconds timeout);
+    // Ends, from any thread, an open or line change that waits for a network server, and
+    // makes every later one fail at once: for a run that is being stopped. Local ports
+    // never wait, and the reader and writes are not affected.
+    void StopOpening();
     // Bytes handed to OnByte since construction; any thread. Tells when a line went quiet.
     std::uint64_t BytesReceived() const { return bytes_received_.load(std::memory_order_relaxed); }
 
   protected:
+    ~CXSerial();
+
     // Reader thread: one call per received byte, in arrival order.
     virtual void OnByte(unsigned char b) = 0;
     // Reader thread: the device went away (unplugged adapter, closed peer). Called once;
@@ -91,20 +95,30 @@ class CXSerial {
     virtual void OnOpened() {}
 
   private:
-    // The transport in use: the local one, or the network one for "rfc2217://" and
-    // "socket://" names; chosen by each full open. Both live as long as the channel, so
-    // that IsOpen on another thread never looks at a transport being replaced.
-    PortTransport& Transport() const { return *active_.load(); }
+    // The transport of the last full open, or null before the first. Transports live as
+    // long as the channel, so that IsOpen on another thread never looks at one being
+    // replaced.
+    PortTransport* Transport() const { return active_.load(); }
+    // The transport for port's scheme, made on first use; null with the error set when no
+    // transport takes the name or opening was stopped.
+    PortTransport* TransportFor(const std::string& port);
 
     void ReaderMain();
     void Deliver(const std::uint8_t* data, std::size_t count);
     void SetError(SerialError error);
     // The speeds and parities every transport takes; false with the error set otherwise.
-    bool CheckLineSetting(unsigned baud, unsigned parity);
+    bool CheckLineSetting(unsigned baud, Parity parity);
 
-    std::unique_ptr<PortTransport> local_;
-    std::unique_ptr<PortTransport> network_;
-    std::atomic<PortTransport*> active_;
+    const TransportRegistry registry_;
+    // Before the transports, which report into it until they are destroyed.
+    mutable std::mutex error_mutex_;
+    SerialError last_error_;
+
+    std::mutex transports_mutex_;  // transports_ and opening_stopped_
+    std::map<std::string, std::unique_ptr<PortTransport>> transports_;  // by scheme
+    bool opening_stopped_ = false;
+    std::chrono::milliseconds open_timeout_{3000};
+    std::atomic<PortTransport*> active_{nullptr};  // none before the first full open
     std::string port_;  // of the last full open, for Open's same-port test
 
     std::mutex write_lock_;  // serialises Write
@@ -114,10 +128,23 @@ class CXSerial {
     std::condition_variable reader_ended_cv_;
     bool reader_ended_ = true;
 
-    mutable std::mutex error_mutex_;
-    SerialError last_error_;
-
     std::atomic<std::uint64_t> bytes_received_{0};
+};
+
+// The one way to make a channel: T is a class derived from CXSerial whose constructor takes
+// the CXSerial::Construction ticket. Stopping the reader here, before T's destructor runs,
+// keeps every derived class's OnByte in force for as long as the reader can call it, so no
+// derived class has to remember to close in its own destructor. Final, so that nothing
+// derived from it is destroyed before it closes.
+template <class T>
+class Channel final : public T {
+  public:
+    // The real transports: the OS's serial ports, rfc2217:// and socket://.
+    Channel() : Channel(DefaultTransports()) {}
+    // Other transports, for example a test's fake.
+    explicit Channel(TransportRegistry transports)
+        : T(CXSerial::Construction(std::move(transports))) {}
+    ~Channel() { this->Close(); }
 };
 
 }  // namespace tovra

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <vector>
 
-#include "serial/cx_serial.h"
 #include "serial/port_path_posix.h"
 #include "serial/port_transport.h"
 #include "serial/posix_error.h"
 #include "serial/posix_fd.h"
 #include "serial/posix_stop_signal.h"
+#include "serial/wait_time.h"
 
 namespace tovra {
 
@@ -29,7 +29,7 @@ class PosixSerialTransport final : public PortTransport {
     ~PosixSerialTransport() override { Close(); }
 
     bool Open(const std::string& port) override;
-    bool Configure(unsigned baud, unsigned parity) override;
+    bool Configure(unsigned baud, Parity parity) override;
     void Close() override;
     bool IsOpen() const override { return port_.Valid(); }
     IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) override;
@@ -68,12 +68,6 @@ bool SpeedFor(unsigned baud, speed_t& speed) {
         }
     }
     return false;
-}
-
-int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace
@@ -138,7 +132,7 @@ bool AppliedExceptParityEnable(int fd, const termios& wanted) {
 }
 }  // namespace
 
-bool PosixSerialTransport::Configure(unsigned baud, unsigned parity) {
+bool PosixSerialTransport::Configure(unsigned baud, Parity parity) {
     const int fd = port_.Get();
     speed_t speed{};
     if (!SpeedFor(baud, speed)) {  // the channel passes only speeds it checked
@@ -168,12 +162,17 @@ bool PosixSerialTransport::Configure(unsigned baud, unsigned parity) {
     tio.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
 #endif
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
-    if (parity == 1) {
-        tio.c_cflag |= PARENB | PARODD;
-        tio.c_iflag |= INPCK;
-    } else if (parity == 2) {
-        tio.c_cflag |= PARENB;
-        tio.c_iflag |= INPCK;
+    switch (parity) {
+        case Parity::None:
+            break;
+        case Parity::Odd:
+            tio.c_cflag |= PARENB | PARODD;
+            tio.c_iflag |= INPCK;
+            break;
+        case Parity::Even:
+            tio.c_cflag |= PARENB;
+            tio.c_iflag |= INPCK;
+            break;
     }
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
@@ -214,7 +213,7 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
     sent = 0;
     const int fd = port_.Get();
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(CXSerial::kChunkTimeoutMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kChunkTimeoutMs);
     while (sent < size) {
         const ssize_t n = ::write(fd, data + sent, size - sent);
         if (n > 0) {
@@ -270,7 +269,7 @@ void PosixSerialTransport::SignalStop() {
 bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
     const int port = port_.Get();
     struct pollfd fds[2] = {{stop_.Fd(), POLLIN, 0}, {port, POLLIN, 0}};
-    std::uint8_t buffer[CXSerial::kChunkSize];
+    std::uint8_t buffer[kChunkSize];
     const auto lost = [this](int err) {
         SerialError e = PosixFailure(err, path_, PosixStage::Transfer);
         if (e.kind != SerialErrorKind::DeviceGone) {

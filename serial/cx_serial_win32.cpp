@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "serial/cx_serial.h"
+#include "serial/com_port_name.h"
 #include "serial/port_transport.h"
 #include "serial/win32_dcb.h"
 #include "serial/win32_error.h"
@@ -23,7 +23,7 @@ class Win32SerialTransport final : public PortTransport {
     ~Win32SerialTransport() override { Close(); }
 
     bool Open(const std::string& port) override;
-    bool Configure(unsigned baud, unsigned parity) override;
+    bool Configure(unsigned baud, Parity parity) override;
     void Close() override;
     bool IsOpen() const override { return port_.Valid(); }
     IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) override;
@@ -33,6 +33,24 @@ class Win32SerialTransport final : public PortTransport {
     void ReleaseReader() override;
 
   private:
+    // How the reader learns that bytes have come: the driver's receive event, or, where
+    // that does not work (Wine on a pseudo-terminal), a look at the input queue every few
+    // milliseconds.
+    enum class WaitMode { ReceiveEvent, Polling };
+    enum class Input { Queued, Stopped, Lost };
+    enum class Wake { LookAgain, Stopped, Lost };
+    enum class ReadResult { Done, Stopped, Failed };
+
+    // Waits until the input queue holds bytes (how many in queued), the stop is signalled
+    // or the port fails (then reported).
+    Input WaitForInput(DWORD& queued);
+    // One wait of the receive event; switches to polling where it does not work.
+    Wake WaitForReceiveEvent();
+    // Reads what is queued, at most a chunk, and delivers it; code is a failure's error.
+    ReadResult ReadQueued(DWORD queued, const Deliver& deliver, DWORD& code);
+    // Reports the port as lost; true, for ReadLoop to return.
+    bool Lost(DWORD code, const char* action);
+
     UniqueHandle port_;
     std::string name_;  // as the user gave it, for messages
     DCB saved_dcb_{};   // the port's settings before it was opened here
@@ -48,7 +66,8 @@ class Win32SerialTransport final : public PortTransport {
     OVERLAPPED read_ov_{};
     OVERLAPPED comm_ov_{};
     DWORD comm_mask_ = 0;  // written by a pending WaitCommEvent, so it lives here
-    std::array<std::uint8_t, CXSerial::kChunkSize> buffer_{};
+    WaitMode wait_mode_ = WaitMode::ReceiveEvent;
+    std::array<std::uint8_t, kChunkSize> buffer_{};
 };
 
 std::unique_ptr<PortTransport> MakeLocalTransport(PortTransport::ErrorSink errors) {
@@ -66,16 +85,8 @@ constexpr DWORD kRetryPauseMs = 20;
 // "COM7" -> "COM7", "COM12" or "\\.\COM12" -> "\\.\COM12". Empty when the text names
 // no COM port: any other device name (a disk, a pipe) must never be opened as a port.
 std::string DevicePath(const std::string& port) {
-    const std::string device_prefix = "\\\\.\\";
-    const std::string name =
-        port.rfind(device_prefix, 0) == 0 ? port.substr(device_prefix.size()) : port;
-    if (name.size() < 4 || (name[0] != 'C' && name[0] != 'c') ||
-        (name[1] != 'O' && name[1] != 'o') || (name[2] != 'M' && name[2] != 'm') ||
-        name.find_first_not_of("0123456789", 3) != std::string::npos) {
-        return {};
-    }
-    const unsigned n = ComPortNumber(name);
-    return n == 0 ? std::string() : ComPortDeviceName(n);
+    const auto n = ParseComPortName(port);
+    return n ? ComPortDeviceName(*n) : std::string();
 }
 
 enum class Wait { Signalled, Stopped, TimedOut, Failed };
@@ -153,7 +164,7 @@ bool Win32SerialTransport::Open(const std::string& port) {
         failed = "Setting the event mask of";
     } else if (!SetCommTimeouts(h, &timeouts)) {
         failed = "Setting the time-outs of";
-    } else if (!SetupComm(h, CXSerial::kChunkSize, CXSerial::kChunkSize)) {
+    } else if (!SetupComm(h, kChunkSize, kChunkSize)) {
         failed = "Setting the queue sizes of";
     }
     if (failed != nullptr) {
@@ -179,7 +190,7 @@ bool Win32SerialTransport::Open(const std::string& port) {
 }
 
 // Speed and parity were checked by the channel: only the translation is left.
-bool Win32SerialTransport::Configure(unsigned baud, unsigned parity) {
+bool Win32SerialTransport::Configure(unsigned baud, Parity parity) {
     DCB dcb = MakeDeviceControl(baud, parity);
     if (!SetCommState(port_.Get(), &dcb)) {
         const SerialError e =
@@ -226,7 +237,7 @@ PortTransport::IoResult Win32SerialTransport::WriteChunk(const std::uint8_t* dat
     if (err != ERROR_IO_PENDING) {
         return fail(err);
     }
-    if (WaitForSingleObject(write_event_.Get(), CXSerial::kChunkTimeoutMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(write_event_.Get(), kChunkTimeoutMs) == WAIT_OBJECT_0) {
         if (GetOverlappedResult(port, &write_ov_, &n, FALSE)) {
             sent = n;
             return IoResult::Ok;
@@ -268,119 +279,156 @@ void Win32SerialTransport::SignalStop() {
     }
 }
 
-bool Win32SerialTransport::ReadLoop(const Deliver& deliver) {
-    const HANDLE port = port_.Get();
-    const HANDLE stop = stop_event_.Get();
-    const auto lost = [&](DWORD code, const char* action) {
-        SerialError e = Win32Failure(Win32Stage::Transfer, code, name_, action);
-        if (e.kind != SerialErrorKind::DeviceGone) {
-            e.message = "Reading stopped. " + e.message;
-        }
-        SetError(e);
-        return true;
-    };
+bool Win32SerialTransport::Lost(DWORD code, const char* action) {
+    SerialError e = Win32Failure(Win32Stage::Transfer, code, name_, action);
+    if (e.kind != SerialErrorKind::DeviceGone) {
+        e.message = "Reading stopped. " + e.message;
+    }
+    SetError(e);
+    return true;
+}
 
-    bool polling = false;  // set once WaitCommEvent has been seen not to work
-    int failures = 0;      // consecutive reads that failed without a verdict
+Win32SerialTransport::Input Win32SerialTransport::WaitForInput(DWORD& queued) {
+    const HANDLE stop = stop_event_.Get();
     for (;;) {
         if (StopRequested(stop)) {
-            return false;
+            return Input::Stopped;
         }
         // The queue count of a failed status call is never used: the port is gone.
         DWORD line_errors = 0;
         COMSTAT status{};
-        if (!ClearCommError(port, &line_errors, &status)) {
-            return lost(GetLastError(), "Reading the status of");
+        if (!ClearCommError(port_.Get(), &line_errors, &status)) {
+            Lost(GetLastError(), "Reading the status of");
+            return Input::Lost;
         }
-        const DWORD queued = status.cbInQue;
-
-        if (queued == 0) {
-            if (polling) {
+        if (status.cbInQue > 0) {
+            queued = status.cbInQue;
+            return Input::Queued;
+        }
+        Wake wake = Wake::LookAgain;
+        switch (wait_mode_) {
+            case WaitMode::ReceiveEvent:
+                wake = WaitForReceiveEvent();
+                break;
+            case WaitMode::Polling:
                 if (WaitForSingleObject(stop, kPollIntervalMs) == WAIT_OBJECT_0) {
-                    return false;
+                    wake = Wake::Stopped;
                 }
+                break;
+        }
+        switch (wake) {
+            case Wake::LookAgain:
                 continue;
-            }
-            ResetOverlapped(comm_ov_, comm_event_.Get());
-            comm_mask_ = 0;
-            DWORD dummy = 0;
-            BOOL ok = WaitCommEvent(port, &comm_mask_, &comm_ov_);
-            DWORD code = ok ? ERROR_SUCCESS : GetLastError();
-            if (!ok && code == ERROR_IO_PENDING) {
-                // A byte that arrived between the queue count above and arming the wait
-                // may not raise EV_RXCHAR on every driver: look at the queue once more.
-                if (ClearCommError(port, &line_errors, &status) && status.cbInQue > 0) {
-                    CancelAndSettle(port, comm_ov_, dummy);
-                    continue;
-                }
-                const Wait w = WaitWithStop(stop, comm_event_.Get(), INFINITE);
-                if (w != Wait::Signalled) {
-                    const DWORD wait_error = GetLastError();
-                    CancelAndSettle(port, comm_ov_, dummy);
-                    if (w == Wait::Stopped) {
-                        return false;
-                    }
-                    return lost(wait_error, "Waiting for data from");
-                }
-                ok = GetOverlappedResult(port, &comm_ov_, &dummy, FALSE);
-                code = ok ? ERROR_SUCCESS : GetLastError();
-            }
-            if (!ok) {
-                // Wine ends the wait at once with ERROR_OPERATION_ABORTED on a
-                // pseudo-terminal, yet its queue count works: poll that instead. A status
-                // call that fails too means the device is gone.
-                if (!ClearCommError(port, &line_errors, &status)) {
-                    return lost(GetLastError(), "Reading the status of");
-                }
-                polling = true;
-            }
-            continue;
+            case Wake::Stopped:
+                return Input::Stopped;
+            case Wake::Lost:
+                return Input::Lost;
         }
+    }
+}
 
-        // Ask only for what is queued, so that with zero time-outs the read completes now.
-        const DWORD want =
-            queued < CXSerial::kChunkSize ? queued : static_cast<DWORD>(CXSerial::kChunkSize);
-        ResetOverlapped(read_ov_, read_event_.Get());
-        DWORD got = 0;
-        BOOL ok = ReadFile(port, buffer_.data(), want, &got, &read_ov_);
-        DWORD code = ok ? ERROR_SUCCESS : GetLastError();
-        bool stopped = false;
-        if (!ok && code == ERROR_IO_PENDING) {
-            const Wait w = WaitWithStop(stop, read_event_.Get(), CXSerial::kChunkTimeoutMs);
-            if (w == Wait::Signalled) {
-                ok = GetOverlappedResult(port, &read_ov_, &got, FALSE);
-                code = ok ? ERROR_SUCCESS : GetLastError();
-                if (!ok) {
-                    got = static_cast<DWORD>(read_ov_.InternalHigh);
-                }
-            } else {
-                // Stop, time-out or a failed wait: cancel before the buffer is touched
-                // again. Bytes the read took from the queue are delivered, not dropped.
-                ok = CancelAndSettle(port, read_ov_, got) ? TRUE : FALSE;
-                code = ok ? ERROR_SUCCESS : GetLastError();
-                if (code == ERROR_OPERATION_ABORTED) {
-                    ok = TRUE;  // our own cancel
-                }
-                stopped = w == Wait::Stopped;
+Win32SerialTransport::Wake Win32SerialTransport::WaitForReceiveEvent() {
+    const HANDLE port = port_.Get();
+    ResetOverlapped(comm_ov_, comm_event_.Get());
+    comm_mask_ = 0;
+    DWORD dummy = 0;
+    BOOL ok = WaitCommEvent(port, &comm_mask_, &comm_ov_);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) {
+        // A byte that arrived between the queue count and arming the wait may not raise
+        // EV_RXCHAR on every driver: look at the queue once more.
+        DWORD line_errors = 0;
+        COMSTAT status{};
+        if (ClearCommError(port, &line_errors, &status) && status.cbInQue > 0) {
+            CancelAndSettle(port, comm_ov_, dummy);
+            return Wake::LookAgain;
+        }
+        const Wait w = WaitWithStop(stop_event_.Get(), comm_event_.Get(), INFINITE);
+        if (w != Wait::Signalled) {
+            const DWORD wait_error = GetLastError();
+            CancelAndSettle(port, comm_ov_, dummy);
+            if (w == Wait::Stopped) {
+                return Wake::Stopped;
             }
+            Lost(wait_error, "Waiting for data from");
+            return Wake::Lost;
         }
-        if (got > 0) {
-            deliver(buffer_.data(), got);
+        ok = GetOverlappedResult(port, &comm_ov_, &dummy, FALSE);
+    }
+    if (!ok) {
+        // Wine ends the wait at once with ERROR_OPERATION_ABORTED on a pseudo-terminal, yet
+        // its queue count works: look at that instead. A port that is gone fails the next
+        // status call.
+        wait_mode_ = WaitMode::Polling;
+    }
+    return Wake::LookAgain;
+}
+
+Win32SerialTransport::ReadResult Win32SerialTransport::ReadQueued(DWORD queued,
+                                                                  const Deliver& deliver,
+                                                                  DWORD& code) {
+    const HANDLE port = port_.Get();
+    // Ask only for what is queued, so that with zero time-outs the read completes now.
+    const DWORD want = queued < kChunkSize ? queued : static_cast<DWORD>(kChunkSize);
+    ResetOverlapped(read_ov_, read_event_.Get());
+    DWORD got = 0;
+    BOOL ok = ReadFile(port, buffer_.data(), want, &got, &read_ov_);
+    code = ok ? ERROR_SUCCESS : GetLastError();
+    bool stopped = false;
+    if (!ok && code == ERROR_IO_PENDING) {
+        const Wait w = WaitWithStop(stop_event_.Get(), read_event_.Get(), kChunkTimeoutMs);
+        if (w == Wait::Signalled) {
+            ok = GetOverlappedResult(port, &read_ov_, &got, FALSE);
+            code = ok ? ERROR_SUCCESS : GetLastError();
+            if (!ok) {
+                got = static_cast<DWORD>(read_ov_.InternalHigh);
+            }
+        } else {
+            // Stop, time-out or a failed wait: cancel before the buffer is touched again.
+            // Bytes the read took from the queue are delivered, not dropped.
+            ok = CancelAndSettle(port, read_ov_, got) ? TRUE : FALSE;
+            code = ok ? ERROR_SUCCESS : GetLastError();
+            if (code == ERROR_OPERATION_ABORTED) {
+                ok = TRUE;  // our own cancel
+            }
+            stopped = w == Wait::Stopped;
         }
-        if (stopped) {
-            return false;
+    }
+    if (got > 0) {
+        deliver(buffer_.data(), got);
+    }
+    if (stopped) {
+        return ReadResult::Stopped;
+    }
+    return ok ? ReadResult::Done : ReadResult::Failed;
+}
+
+bool Win32SerialTransport::ReadLoop(const Deliver& deliver) {
+    wait_mode_ = WaitMode::ReceiveEvent;  // learned anew for every port
+    int failures = 0;                     // consecutive reads that failed without a verdict
+    for (;;) {
+        DWORD queued = 0;
+        switch (WaitForInput(queued)) {
+            case Input::Queued:
+                break;
+            case Input::Stopped:
+                return false;
+            case Input::Lost:
+                return true;
         }
-        if (ok) {
-            failures = 0;
-            continue;
+        DWORD code = ERROR_SUCCESS;
+        switch (ReadQueued(queued, deliver, code)) {
+            case ReadResult::Done:
+                failures = 0;
+                continue;
+            case ReadResult::Stopped:
+                return false;
+            case ReadResult::Failed:
+                break;
         }
-        if (IsDeviceGoneError(code)) {
-            return lost(code, "Reading from");
+        if (IsDeviceGoneError(code) || ++failures >= kMaxChunkAttempts) {
+            return Lost(code, "Reading from");
         }
-        if (++failures >= CXSerial::kMaxChunkAttempts) {
-            return lost(code, "Reading from");
-        }
-        if (WaitForSingleObject(stop, kRetryPauseMs) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(stop_event_.Get(), kRetryPauseMs) == WAIT_OBJECT_0) {
             return false;
         }
     }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/cx_serial.h"
+#include "serial/com_port_name.h"
 #include "serial/win32_handle.h"
 
 namespace tovra {

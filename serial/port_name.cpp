@@ -53,6 +53,23 @@ bool Ipv6Text(std::string_view host) {
 
 }  // namespace
 
+std::string PortScheme(std::string_view name) {
+    const std::size_t end = name.find("://");
+    if (end == std::string_view::npos || end == 0 ||
+        !std::isalpha(static_cast<unsigned char>(name[0]))) {
+        return {};
+    }
+    std::string scheme;
+    for (const char c : name.substr(0, end)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') {
+            return {};
+        }
+        scheme.push_back(static_cast<char>(std::tolower(u)));
+    }
+    return scheme;
+}
+
 bool IsNetworkPortName(const std::string& name) {
     return StartsWithNoCase(name, kRfc2217) || StartsWithNoCase(name, kSocket);
 }

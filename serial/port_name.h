@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovra {
 
@@ -15,6 +16,10 @@ struct NetworkPortName {
     std::string port;  // the TCP port, 1..65535, as digits
 };
 
+// The scheme of a port name in lower case, "rfc2217" for "RFC2217://host:7001"; empty for
+// a name without one (a device path, "COM3"). A scheme is a letter, then letters, digits,
+// '+', '-' or '.', before "://".
+std::string PortScheme(std::string_view name);
 // Whether the name asks for a network port at all (by its scheme), valid or not.
 bool IsNetworkPortName(const std::string& name);
 // The parts of a valid network port name; nothing otherwise (why says what is wrong).

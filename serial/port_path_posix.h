@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "serial/cx_serial.h"
+#include "serial/serial_error.h"
 
 namespace tovra {
 

@@ -8,19 +8,27 @@
 #include <string>
 #include <utility>
 
-#include "serial/cx_serial.h"
+#include "serial/parity.h"
+#include "serial/serial_error.h"
+#include "serial/transport_registry.h"
 
 namespace tovra {
 
 // One way of reaching a port, behind the channel: the OS's serial device, or a serial port
 // on another host through a network server. The channel's shared logic (open order,
 // chunked writing with bounded retries, the reader thread) calls these; each transport
-// only translates them. Internal to serial/.
+// only translates them. Internal to serial/ and to tests that hand the channel a fake.
 class PortTransport {
   public:
+    // Bytes per write and per read; the OS queues are asked for the same.
+    static constexpr std::size_t kChunkSize = 1024;
+    // How long one chunk may take to go out.
+    static constexpr int kChunkTimeoutMs = 1000;
+    // Consecutive time-outs or errors per chunk before a write gives up.
+    static constexpr int kMaxChunkAttempts = 3;
+
     enum class IoResult { Ok, TimedOut, Failed, Gone };
-    // Where failures are reported: the channel's LastError. Callable from any thread.
-    using ErrorSink = std::function<void(SerialError)>;
+    using ErrorSink = TransportErrorSink;
     // Hands received bytes to the channel, in order; reader thread only.
     using Deliver = std::function<void(const std::uint8_t*, std::size_t)>;
 
@@ -32,11 +40,11 @@ class PortTransport {
     // Exclusive open, both directions purged. False with the error reported.
     virtual bool Open(const std::string& port) = 0;
     // Speed and parity (8 data bits, 1 stop bit, no flow control); checked by the caller.
-    virtual bool Configure(unsigned baud, unsigned parity) = 0;
+    virtual bool Configure(unsigned baud, Parity parity) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
-    // Hands bytes to the port, waiting at most the channel's chunk time-out; sent counts
-    // what went out, also when the result is not Ok.
+    // Hands bytes to the port, waiting at most kChunkTimeoutMs; sent counts what went out,
+    // also when the result is not Ok.
     virtual IoResult WriteChunk(const std::uint8_t* data, std::size_t size, std::size_t& sent) = 0;
     // Whatever the reader waits on besides the port, and the stop signal.
     virtual bool PrepareReader() = 0;
@@ -50,6 +58,9 @@ class PortTransport {
     virtual std::chrono::milliseconds RoundTrip() const { return {}; }
     // How long Open may wait for the other side (a network server); local ports ignore it.
     virtual void SetOpenTimeout(std::chrono::milliseconds) {}
+    // Any thread: ends an Open or Configure that waits for the other side, and every later
+    // one, at once. Local ports never wait for another side.
+    virtual void StopOpening() {}
 
   protected:
     void SetError(SerialError error) const { errors_(std::move(error)); }
@@ -61,7 +72,10 @@ class PortTransport {
 // The OS's serial ports: made by the backend CMake picks (cx_serial_posix.cpp or
 // cx_serial_win32.cpp).
 std::unique_ptr<PortTransport> MakeLocalTransport(PortTransport::ErrorSink errors);
-// Ports reached over TCP: "rfc2217://HOST:PORT" and "socket://HOST:PORT".
-std::unique_ptr<PortTransport> MakeNetworkTransport(PortTransport::ErrorSink errors);
+// Ports on another host through a serial port server such as ser2net:
+// "rfc2217://HOST:PORT", telnet with the COM port option (rfc2217_transport.cpp), and
+// "socket://HOST:PORT", raw TCP (raw_tcp_transport.cpp).
+std::unique_ptr<PortTransport> MakeRfc2217Transport(PortTransport::ErrorSink errors);
+std::unique_ptr<PortTransport> MakeRawTcpTransport(PortTransport::ErrorSink errors);
 
 }  // namespace tovra

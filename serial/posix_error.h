@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "serial/cx_serial.h"
+#include "serial/serial_error.h"
 
 namespace tovra {
 

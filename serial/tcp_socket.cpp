@@ -1,5 +1,7 @@
 #include "serial/tcp_socket.h"
 
+#include "serial/wait_time.h"
+
 namespace tovra {
 
 SerialError DescribeSocketTrouble(SocketTrouble trouble, SocketStage stage, const std::string& peer,
@@ -24,6 +26,15 @@ SerialError DescribeSocketTrouble(SocketTrouble trouble, SocketStage stage, cons
     }
     const char* doing = stage == SocketStage::Connect ? "Connecting to " : "Transfer with ";
     return {SerialErrorKind::IoError, doing + peer + " failed: " + reason + "."};
+}
+
+SerialError ConnectStopped(const std::string& peer) {
+    return {SerialErrorKind::IoError, "Connecting to " + peer + " was stopped."};
+}
+
+SerialError ConnectTimedOut(const std::string& peer, std::chrono::milliseconds waited) {
+    return {SerialErrorKind::IoError,
+            "No answer from " + peer + " within " + SecondsText(waited) + " s."};
 }
 
 }  // namespace tovra

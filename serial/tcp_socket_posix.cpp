@@ -1,4 +1,4 @@
-// TCP on POSIX: a non-blocking socket, poll() with the stop pipe, getaddrinfo for names.
+// TCP on POSIX: a non-blocking socket, poll() with a stop pipe, getaddrinfo for names.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,18 +9,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "serial/posix_fd.h"
 #include "serial/posix_stop_signal.h"
 #include "serial/tcp_socket.h"
+#include "serial/wait_time.h"
 
 namespace tovra {
 
 struct TcpSocket::Os {
     PosixFd fd;
-    PosixStopSignal stop;
+    PosixStopSignal reader_stop;
+    // Made with the socket and kept until it goes, so that any thread may raise it at any
+    // time. Without a pipe (none left) the set-up waits only for their deadlines.
+    PosixStopSignal set_up_stop;
     std::string peer;
 };
 
@@ -54,19 +59,34 @@ SerialError Describe(int err, const std::string& peer, Stage stage) {
     return DescribeSocketTrouble(trouble, stage, peer, std::strerror(err));
 }
 
-int MillisecondsLeft(TcpSocket::Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now());
-    return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0;
-}
-
 bool SetNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// One address, within the deadline: 0 on success, else the errno.
-int ConnectOne(const addrinfo& a, TcpSocket::Clock::time_point deadline, PosixFd& out) {
+// poll() on fd and a stop, restarted after signals: > 0 ready, 0 timed out, -1 failed
+// (errno set), -2 stopped.
+int PollWithStop(int fd, short events, const PosixStopSignal& stop,
+                 std::optional<TcpSocket::Clock::time_point> deadline, short& revents) {
+    for (;;) {
+        pollfd fds[2] = {{stop.Fd(), POLLIN, 0}, {fd, events, 0}};
+        const int ready = ::poll(fds, 2, deadline ? MillisecondsLeft(*deadline) : -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready > 0 && fds[0].revents != 0) {
+            return -2;
+        }
+        revents = fds[1].revents;
+        return ready;
+    }
+}
+
+constexpr int kStopped = -1;
+
+// One address, by the deadline: 0 on success, kStopped, else the errno.
+int ConnectOne(const addrinfo& a, TcpSocket::Clock::time_point deadline,
+               const PosixStopSignal& stop, PosixFd& out) {
     PosixFd fd(::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol));
     if (!fd.Valid()) {
         return errno;
@@ -78,11 +98,11 @@ int ConnectOne(const addrinfo& a, TcpSocket::Clock::time_point deadline, PosixFd
         if (errno != EINPROGRESS) {
             return errno;
         }
-        pollfd p{fd.Get(), POLLOUT, 0};
-        int ready = 0;
-        do {
-            ready = ::poll(&p, 1, MillisecondsLeft(deadline));
-        } while (ready < 0 && errno == EINTR);
+        short revents = 0;
+        const int ready = PollWithStop(fd.Get(), POLLOUT, stop, deadline, revents);
+        if (ready == -2) {
+            return kStopped;
+        }
         if (ready == 0) {
             return ETIMEDOUT;
         }
@@ -103,13 +123,21 @@ int ConnectOne(const addrinfo& a, TcpSocket::Clock::time_point deadline, PosixFd
 
 }  // namespace
 
-TcpSocket::TcpSocket() : os_(std::make_unique<Os>()) {}
+TcpSocket::TcpSocket() : os_(std::make_unique<Os>()) {
+    os_->set_up_stop.Open();
+}
+
 TcpSocket::~TcpSocket() = default;
 
 bool TcpSocket::Connect(const std::string& host, const std::string& port,
-                        std::chrono::milliseconds timeout, SerialError& error) {
+                        Clock::time_point deadline, SerialError& error) {
     Close();
     os_->peer = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+    if (SetUpStopped()) {
+        error = ConnectStopped(os_->peer);
+        return false;
+    }
+    const auto started = Clock::now();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -120,23 +148,25 @@ bool TcpSocket::Connect(const std::string& host, const std::string& port,
                  "Unknown host " + host + " (" + ::gai_strerror(gai) + ")."};
         return false;
     }
-    const auto deadline = Clock::now() + timeout;
     int err = ETIMEDOUT;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        err = ConnectOne(*a, deadline, os_->fd);
-        if (err == 0 || Clock::now() >= deadline) {
+        err = ConnectOne(*a, deadline, os_->set_up_stop, os_->fd);
+        if (err == 0 || err == kStopped || Clock::now() >= deadline) {
             break;
         }
     }
     ::freeaddrinfo(found);
+    if (err == kStopped) {
+        error = ConnectStopped(os_->peer);
+        return false;
+    }
+    if (err == ETIMEDOUT) {
+        error = ConnectTimedOut(
+            os_->peer, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - started));
+        return false;
+    }
     if (err != 0) {
         error = Describe(err, os_->peer, Stage::Connect);
-        if (err == ETIMEDOUT) {
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g",
-                          static_cast<double>(timeout.count()) / 1000.0);
-            error.message = "No answer from " + os_->peer + " within " + seconds + " s.";
-        }
         return false;
     }
     return true;
@@ -187,22 +217,23 @@ TcpSocket::Io TcpSocket::Send(const std::uint8_t* data, std::size_t size, std::s
     return Io::Ok;
 }
 
-TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& got,
-                                   std::optional<Clock::time_point> deadline, SerialError& error) {
+namespace {
+
+TcpSocket::Read ReceiveWithStop(int fd, const PosixStopSignal& stop,
+                                std::optional<TcpSocket::Clock::time_point> deadline,
+                                const std::string& peer, std::uint8_t* buffer, std::size_t capacity,
+                                std::size_t& got, SerialError& error) {
+    using Read = TcpSocket::Read;
     got = 0;
-    const int fd = os_->fd.Get();
     for (;;) {
-        pollfd fds[2] = {{os_->stop.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, deadline ? MillisecondsLeft(*deadline) : -1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
+        short revents = 0;
+        const int ready = PollWithStop(fd, POLLIN, stop, deadline, revents);
+        if (ready == -2) {
+            return Read::Stopped;
         }
         if (ready < 0) {
-            error = Describe(errno, os_->peer, Stage::Transfer);
+            error = Describe(errno, peer, Stage::Transfer);
             return Read::Failed;
-        }
-        if (fds[0].revents != 0) {
-            return Read::Stopped;
         }
         if (ready == 0) {
             return Read::TimedOut;
@@ -214,27 +245,58 @@ TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, s
         }
         if (n == 0) {
             error = {SerialErrorKind::DeviceGone,
-                     "The connection to " + os_->peer + " was closed by the server."};
+                     "The connection to " + peer + " was closed by the server."};
             return Read::Closed;
         }
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
             continue;
         }
-        error = Describe(errno, os_->peer, Stage::Transfer);
+        error = Describe(errno, peer, Stage::Transfer);
         return error.kind == SerialErrorKind::DeviceGone ? Read::Closed : Read::Failed;
     }
 }
 
+}  // namespace
+
+TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& got,
+                                   SerialError& error) {
+    return ReceiveWithStop(os_->fd.Get(), os_->reader_stop, std::nullopt, os_->peer, buffer,
+                           capacity, got, error);
+}
+
+TcpSocket::Read TcpSocket::ReceiveBefore(Clock::time_point deadline, std::uint8_t* buffer,
+                                         std::size_t capacity, std::size_t& got,
+                                         SerialError& error) {
+    return ReceiveWithStop(os_->fd.Get(), os_->set_up_stop, deadline, os_->peer, buffer, capacity,
+                           got, error);
+}
+
 bool TcpSocket::PrepareStop() {
-    return os_->stop.Open();
+    return os_->reader_stop.Open();
 }
 
 void TcpSocket::SignalStop() {
-    os_->stop.Raise();
+    os_->reader_stop.Raise();
 }
 
 void TcpSocket::ReleaseStop() {
-    os_->stop.Close();
+    os_->reader_stop.Close();
+}
+
+void TcpSocket::StopSetUp() {
+    os_->set_up_stop.Raise();
+}
+
+bool TcpSocket::SetUpStopped() const {
+    return os_->set_up_stop.Valid() && os_->set_up_stop.Raised();
+}
+
+bool TcpSocket::Pause(Clock::time_point until) {
+    if (!os_->set_up_stop.Valid()) {
+        std::this_thread::sleep_until(until);
+        return true;
+    }
+    return !os_->set_up_stop.WaitUntil(until);
 }
 
 }  // namespace tovra

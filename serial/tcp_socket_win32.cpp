@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <mutex>
+#include <optional>
 
 #include "serial/tcp_socket.h"
+#include "serial/wait_time.h"
 #include "serial/win32_error.h"
 #include "serial/win32_handle.h"
 
@@ -56,33 +56,42 @@ SerialError Describe(int err, const std::string& peer, Stage stage) {
     return DescribeSocketTrouble(trouble, stage, peer, Win32ErrorText(static_cast<DWORD>(err)));
 }
 
-long MillisecondsLeft(TcpSocket::Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now());
-    return left.count() > 0 ? static_cast<long>(std::min<long long>(left.count(), 1 << 30)) : 0;
-}
-
-// Waits until the socket can be written (connect finished, or room to send).
-int WaitWritable(SOCKET s, TcpSocket::Clock::time_point deadline) {
-    WSAPOLLFD p{};
-    p.fd = s;
-    p.events = POLLWRNORM;
-    const int ready = WSAPoll(&p, 1, static_cast<INT>(MillisecondsLeft(deadline)));
-    if (ready < 0) {
-        return -1;
+// Waits until the socket can be written (connect finished, or room to send): > 0 ready,
+// 0 timed out, -1 failed, -2 closed or refused, -3 stopped. With a stop event, the wait
+// looks at it every few milliseconds (WSAPoll waits on sockets only).
+int WaitWritable(SOCKET s, TcpSocket::Clock::time_point deadline, HANDLE stop = nullptr) {
+    constexpr int kStopLookMs = 20;
+    for (;;) {
+        if (stop != nullptr && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) {
+            return -3;
+        }
+        const int left = MillisecondsLeft(deadline);
+        const int slice = stop != nullptr ? std::min(left, kStopLookMs) : left;
+        WSAPOLLFD p{};
+        p.fd = s;
+        p.events = POLLWRNORM;
+        const int ready = WSAPoll(&p, 1, slice);
+        if (ready < 0) {
+            return -1;
+        }
+        if (ready > 0 && (p.revents & (POLLERR | POLLHUP)) != 0 && (p.revents & POLLWRNORM) == 0) {
+            return -2;
+        }
+        if (ready > 0 || left <= slice) {
+            return ready;
+        }
     }
-    if (ready > 0 && (p.revents & (POLLERR | POLLHUP)) != 0 && (p.revents & POLLWRNORM) == 0) {
-        return -2;
-    }
-    return ready;
 }
 
 }  // namespace
 
 struct TcpSocket::Os {
     std::atomic<SOCKET> socket{INVALID_SOCKET};
-    UniqueHandle socket_event;  // FD_READ | FD_CLOSE, for the reader
-    UniqueHandle stop_event;
+    UniqueHandle socket_event;  // FD_READ | FD_CLOSE, for every wait to receive
+    UniqueHandle reader_stop;
+    // Made with the socket and kept until it goes, so that any thread may set it at any
+    // time.
+    UniqueHandle set_up_stop = MakeManualEvent();
     std::string peer;
 };
 
@@ -93,9 +102,14 @@ TcpSocket::~TcpSocket() {
 }
 
 bool TcpSocket::Connect(const std::string& host, const std::string& port,
-                        std::chrono::milliseconds timeout, SerialError& error) {
+                        Clock::time_point deadline, SerialError& error) {
     Close();
     os_->peer = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+    if (SetUpStopped()) {
+        error = ConnectStopped(os_->peer);
+        return false;
+    }
+    const auto started = Clock::now();
     if (!StartWinsock()) {
         error = {SerialErrorKind::IoError, "Windows sockets could not be started."};
         return false;
@@ -111,9 +125,9 @@ bool TcpSocket::Connect(const std::string& host, const std::string& port,
                  "Unknown host " + host + " (" + Win32ErrorText(static_cast<DWORD>(gai)) + ")."};
         return false;
     }
-    const auto deadline = Clock::now() + timeout;
+    constexpr int kStopped = -1;
     int err = WSAETIMEDOUT;
-    for (const addrinfo* a = found; a != nullptr && err != 0; a = a->ai_next) {
+    for (const addrinfo* a = found; a != nullptr && err != 0 && err != kStopped; a = a->ai_next) {
         SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s == INVALID_SOCKET) {
             err = WSAGetLastError();
@@ -125,18 +139,19 @@ bool TcpSocket::Connect(const std::string& host, const std::string& port,
         if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
             err = WSAGetLastError();
             if (err == WSAEWOULDBLOCK) {
-                const int ready = WaitWritable(s, deadline);
+                const int ready = WaitWritable(s, deadline, os_->set_up_stop.Get());
                 int so_error = 0;
                 int len = sizeof so_error;
                 getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
-                err = ready == 0  ? WSAETIMEDOUT
-                      : ready < 0 ? (so_error != 0 ? so_error : WSAECONNREFUSED)
-                                  : so_error;
+                err = ready == -3  ? kStopped
+                      : ready == 0 ? WSAETIMEDOUT
+                      : ready < 0  ? (so_error != 0 ? so_error : WSAECONNREFUSED)
+                                   : so_error;
             }
         }
         if (err != 0) {
             closesocket(s);
-            if (Clock::now() >= deadline) {
+            if (err == kStopped || Clock::now() >= deadline) {
                 break;
             }
             continue;
@@ -146,14 +161,17 @@ bool TcpSocket::Connect(const std::string& host, const std::string& port,
         os_->socket = s;
     }
     freeaddrinfo(found);
+    if (err == kStopped) {
+        error = ConnectStopped(os_->peer);
+        return false;
+    }
+    if (err == WSAETIMEDOUT) {
+        error = ConnectTimedOut(
+            os_->peer, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - started));
+        return false;
+    }
     if (err != 0) {
         error = Describe(err, os_->peer, Stage::Connect);
-        if (err == WSAETIMEDOUT) {
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%g",
-                          static_cast<double>(timeout.count()) / 1000.0);
-            error.message = "No answer from " + os_->peer + " within " + seconds + " s.";
-        }
         return false;
     }
     return true;
@@ -203,15 +221,20 @@ TcpSocket::Io TcpSocket::Send(const std::uint8_t* data, std::size_t size, std::s
     return Io::Ok;
 }
 
-TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& got,
-                                   std::optional<Clock::time_point> deadline, SerialError& error) {
+namespace {
+
+// Reads what is there, or waits for the socket's event, the stop or the deadline.
+TcpSocket::Read ReceiveWithStop(SOCKET s, UniqueHandle& socket_event, HANDLE stop,
+                                std::optional<TcpSocket::Clock::time_point> deadline,
+                                const std::string& peer, std::uint8_t* buffer, std::size_t capacity,
+                                std::size_t& got, SerialError& error) {
+    using Read = TcpSocket::Read;
     got = 0;
-    const SOCKET s = os_->socket.load();
-    if (!os_->socket_event.Valid()) {
-        os_->socket_event = UniqueHandle(WSACreateEvent());
-        if (!os_->socket_event.Valid() ||
-            WSAEventSelect(s, os_->socket_event.Get(), FD_READ | FD_CLOSE) != 0) {
-            error = Describe(WSAGetLastError(), os_->peer, Stage::Transfer);
+    if (!socket_event.Valid()) {
+        socket_event = UniqueHandle(WSACreateEvent());
+        if (!socket_event.Valid() ||
+            WSAEventSelect(s, socket_event.Get(), FD_READ | FD_CLOSE) != 0) {
+            error = Describe(WSAGetLastError(), peer, Stage::Transfer);
             return Read::Failed;
         }
     }
@@ -225,16 +248,16 @@ TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, s
         }
         if (n == 0) {
             error = {SerialErrorKind::DeviceGone,
-                     "The connection to " + os_->peer + " was closed by the server."};
+                     "The connection to " + peer + " was closed by the server."};
             return Read::Closed;
         }
         const int err = WSAGetLastError();
         if (err != WSAEWOULDBLOCK) {
-            error = Describe(err, os_->peer, Stage::Transfer);
+            error = Describe(err, peer, Stage::Transfer);
             return error.kind == SerialErrorKind::DeviceGone ? Read::Closed : Read::Failed;
         }
-        HANDLE handles[2] = {os_->socket_event.Get(), os_->stop_event.Get()};
-        const DWORD count = os_->stop_event.Valid() ? 2 : 1;
+        HANDLE handles[2] = {socket_event.Get(), stop};
+        const DWORD count = stop != nullptr ? 2 : 1;
         const DWORD wait = deadline ? static_cast<DWORD>(MillisecondsLeft(*deadline)) : INFINITE;
         const DWORD r = WaitForMultipleObjects(count, handles, FALSE, wait);
         if (r == WAIT_OBJECT_0 + 1) {
@@ -244,27 +267,66 @@ TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, s
             return Read::TimedOut;
         }
         if (r != WAIT_OBJECT_0) {
-            error = Describe(static_cast<int>(GetLastError()), os_->peer, Stage::Transfer);
+            error = Describe(static_cast<int>(GetLastError()), peer, Stage::Transfer);
             return Read::Failed;
         }
         WSANETWORKEVENTS events{};
-        WSAEnumNetworkEvents(s, os_->socket_event.Get(), &events);  // resets the event
+        WSAEnumNetworkEvents(s, socket_event.Get(), &events);  // resets the event
     }
 }
 
+HANDLE OrNull(const UniqueHandle& h) {
+    return h.Valid() ? h.Get() : nullptr;
+}
+
+}  // namespace
+
+TcpSocket::Read TcpSocket::Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& got,
+                                   SerialError& error) {
+    return ReceiveWithStop(os_->socket.load(), os_->socket_event, OrNull(os_->reader_stop),
+                           std::nullopt, os_->peer, buffer, capacity, got, error);
+}
+
+TcpSocket::Read TcpSocket::ReceiveBefore(Clock::time_point deadline, std::uint8_t* buffer,
+                                         std::size_t capacity, std::size_t& got,
+                                         SerialError& error) {
+    return ReceiveWithStop(os_->socket.load(), os_->socket_event, OrNull(os_->set_up_stop),
+                           deadline, os_->peer, buffer, capacity, got, error);
+}
+
 bool TcpSocket::PrepareStop() {
-    os_->stop_event = UniqueHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    return os_->stop_event.Valid();
+    os_->reader_stop = MakeManualEvent();
+    return os_->reader_stop.Valid();
 }
 
 void TcpSocket::SignalStop() {
-    if (os_->stop_event.Valid()) {
-        SetEvent(os_->stop_event.Get());
+    if (os_->reader_stop.Valid()) {
+        SetEvent(os_->reader_stop.Get());
     }
 }
 
 void TcpSocket::ReleaseStop() {
-    os_->stop_event.Reset();
+    os_->reader_stop.Reset();
+}
+
+void TcpSocket::StopSetUp() {
+    if (os_->set_up_stop.Valid()) {
+        SetEvent(os_->set_up_stop.Get());
+    }
+}
+
+bool TcpSocket::SetUpStopped() const {
+    return os_->set_up_stop.Valid() &&
+           WaitForSingleObject(os_->set_up_stop.Get(), 0) == WAIT_OBJECT_0;
+}
+
+bool TcpSocket::Pause(Clock::time_point until) {
+    if (!os_->set_up_stop.Valid()) {
+        Sleep(static_cast<DWORD>(MillisecondsLeft(until)));
+        return true;
+    }
+    return WaitForSingleObject(os_->set_up_stop.Get(),
+                               static_cast<DWORD>(MillisecondsLeft(until))) != WAIT_OBJECT_0;
 }
 
 }  // namespace tovra

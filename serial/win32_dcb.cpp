@@ -2,7 +2,21 @@
 
 namespace tovra {
 
-DCB MakeDeviceControl(unsigned baud, unsigned parity) {
+namespace {
+BYTE ParityByte(Parity parity) {
+    switch (parity) {
+        case Parity::None:
+            return NOPARITY;
+        case Parity::Odd:
+            return ODDPARITY;
+        case Parity::Even:
+            return EVENPARITY;
+    }
+    return NOPARITY;
+}
+}  // namespace
+
+DCB MakeDeviceControl(unsigned baud, Parity parity) {
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = baud;
@@ -24,7 +38,7 @@ DCB MakeDeviceControl(unsigned baud, unsigned parity) {
     dcb.XonLim = 2;
     dcb.XoffLim = 4;
     dcb.ByteSize = 8;
-    dcb.Parity = static_cast<BYTE>(parity & 0xFF);
+    dcb.Parity = ParityByte(parity);
     dcb.StopBits = ONESTOPBIT;
     dcb.XonChar = 0x13;
     dcb.XoffChar = 0x19;

@@ -41,11 +41,11 @@ LineSetting LineFromTermios(const termios& t) {
     line.baud = BaudOf(cfgetospeed(&t));
     const bool parity = (t.c_cflag & (PARENB | PARODD)) != 0 || (t.c_iflag & INPCK) != 0;
     if (!parity) {
-        line.parity = LineParity::None;
+        line.parity = Parity::None;
     } else if ((t.c_cflag & kMarkSpace) != 0) {
-        line.parity = LineParity::Other;
+        line.parity = std::nullopt;
     } else {
-        line.parity = (t.c_cflag & PARODD) != 0 ? LineParity::Odd : LineParity::Even;
+        line.parity = (t.c_cflag & PARODD) != 0 ? Parity::Odd : Parity::Even;
     }
     return line;
 }
@@ -53,20 +53,19 @@ LineSetting LineFromTermios(const termios& t) {
 LineSetting ModuleUart(std::uint8_t baud_code, std::uint8_t parity_code) {
     LineSetting uart;
     uart.baud = BaudFromMcuBaudCode(baud_code).value_or(0);
-    uart.parity =
-        KnownParity(parity_code) ? static_cast<LineParity>(parity_code) : LineParity::Other;
+    uart.parity = ParityFromCode(parity_code);
     return uart;
 }
 
 bool LineMatches(const LineSetting& line, const LineSetting& uart) {
-    return uart.baud != 0 && uart.parity != LineParity::Other && line == uart;
+    return uart.baud != 0 && uart.parity.has_value() && line == uart;
 }
 
 std::chrono::nanoseconds ByteTime(const LineSetting& uart) {
     if (uart.baud == 0) {
         return std::chrono::nanoseconds::zero();
     }
-    const long long bits = uart.parity == LineParity::None ? 10 : 11;
+    const long long bits = uart.parity == Parity::None ? 10 : 11;
     return std::chrono::nanoseconds(bits * 1'000'000'000LL / uart.baud);
 }
 

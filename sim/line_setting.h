@@ -7,26 +7,26 @@
 #include <optional>
 
 #include "protocol/module_settings.h"
+#include "serial/parity.h"
 
 namespace tovra::sim {
 
-enum class LineParity : std::uint8_t { None = 0, Odd = 1, Even = 2, Other = 3 };
-
 // Speed and parity of one end of a serial line. Speed 0 stands for one that is not a
-// standard rate or not defined.
+// standard rate or not defined; no parity for one the module cannot have (mark, space, an
+// undefined code).
 struct LineSetting {
     unsigned baud = 0;
-    LineParity parity = LineParity::None;
+    std::optional<Parity> parity = Parity::None;
     bool operator==(const LineSetting&) const = default;
 };
 
 // The line as the port's user configured it. The Linux pty driver clears PARENB on every
 // change, so a line also counts as having parity when INPCK or PARODD is set; those flags
-// survive. Mark/space parity (CMSPAR) is reported as Other.
+// survive. Mark/space parity (CMSPAR) is reported as no parity.
 LineSetting LineFromTermios(const termios& t);
 
 // The module's own UART from its settings block fields; an undefined speed code gives
-// baud 0 and a parity code above 2 gives Other.
+// baud 0 and a parity code above 2 no parity.
 LineSetting ModuleUart(std::uint8_t baud_code, std::uint8_t parity_code);
 
 // Whether a module with this UART understands a line set like this.

@@ -10,34 +10,33 @@ namespace tovra::sim {
 
 std::vector<std::uint8_t> Answer(const Request& request, ModuleState& state,
                                  std::size_t settings_length) {
-    const auto settings_reply = [&](std::uint8_t command) {
+    const auto settings_reply = [&](Command command) {
         const std::size_t length = std::min(settings_length, state.block.size());
         return BuildFrame(request.header, command, std::span(state.block.data(), length));
     };
-    const auto version_reply = [&](std::uint8_t command) {
+    const auto version_reply = [&](Command command) {
         const std::array<std::uint8_t, 2> payload{state.version, 0x00};
         return BuildFrame(request.header, command, payload);
     };
     switch (request.command) {
-        case kCmdWriteAll:
+        case Command::WriteAll:
             if (request.payload.size() < state.block.size()) {
                 return {};
             }
             std::copy_n(request.payload.begin(), state.block.size(), state.block.begin());
-            return settings_reply(kCmdWriteAll);
-        case kCmdReadAll:
-            return settings_reply(kCmdReadAll);
-        case kCmdVersionWrite:
+            return settings_reply(Command::WriteAll);
+        case Command::ReadAll:
+            return settings_reply(Command::ReadAll);
+        case Command::VersionWrite:
             if (request.payload.empty()) {
                 return {};
             }
             state.version = request.payload[0];
-            return version_reply(kCmdVersionWrite);
-        case kCmdVersionRead:
-            return version_reply(kCmdVersionRead);
-        default:
-            return {};
+            return version_reply(Command::VersionWrite);
+        case Command::VersionRead:
+            return version_reply(Command::VersionRead);
     }
+    return {};
 }
 
 void CorruptChecksum(std::vector<std::uint8_t>& frame) {

@@ -24,7 +24,21 @@ std::optional<std::string> ReadLink(const std::string& path) {
 std::string Failed(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
 }
+
+// A link that leads to a character device: a port someone is using.
+bool LeadsToDevice(const std::string& link) {
+    struct stat target {};
+    return ::stat(link.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
+}
 }  // namespace
+
+bool PortLinkTaken(const std::string& link) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0) {
+        return false;
+    }
+    return !S_ISLNK(st.st_mode) || LeadsToDevice(link);
+}
 
 bool CreatePortLink(const std::string& link, const std::string& target, std::string& error) {
     const std::filesystem::path parent = std::filesystem::path(link).parent_path();
@@ -44,6 +58,11 @@ bool CreatePortLink(const std::string& link, const std::string& target, std::str
         }
         if (ReadLink(link) == target) {
             return true;
+        }
+        if (LeadsToDevice(link)) {
+            error = link + " already leads to " + ReadLink(link).value_or("a port") +
+                    ", a port in use; not taking it over (remove the link if nothing uses it)";
+            return false;
         }
         if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
             error = Failed("cannot remove old link", link, errno);

@@ -5,17 +5,16 @@
 
 namespace tovra::sim {
 
-std::optional<std::uint8_t> RequestPayloadLength(std::uint8_t command) {
+std::uint8_t RequestPayloadLength(Command command) {
     switch (command) {
-        case kCmdWriteAll:
-        case kCmdReadAll:
+        case Command::WriteAll:
+        case Command::ReadAll:
             return static_cast<std::uint8_t>(kSettingsBlockSize);
-        case kCmdVersionWrite:
-        case kCmdVersionRead:
-            return static_cast<std::uint8_t>(2);
-        default:
-            return std::nullopt;
+        case Command::VersionWrite:
+        case Command::VersionRead:
+            return static_cast<std::uint8_t>(kVersionFrameSize - kFrameOverhead);
     }
+    return 0;
 }
 
 std::optional<Request> RequestAssembler::Feed(std::uint8_t b) {
@@ -25,16 +24,16 @@ std::optional<Request> RequestAssembler::Feed(std::uint8_t b) {
     }
     const std::uint8_t* frame = outcome->frame.data();
     const std::size_t length = outcome->frame.size();
-    const std::uint8_t command = frame[6];
-    const std::uint8_t declared = frame[7];
-    const auto expected = RequestPayloadLength(command);
-    if (!expected || declared != *expected || length != kFrameOverhead + declared) {
+    const auto command = CommandFromByte(frame[kCommandAt]);
+    const std::uint8_t declared = frame[kLengthAt];
+    if (!command || declared != RequestPayloadLength(*command) ||
+        length != kFrameOverhead + declared) {
         return std::nullopt;
     }
     Request r;
     std::copy(frame, frame + r.header.size(), r.header.begin());
-    r.command = command;
-    r.payload.assign(frame + 8, frame + 8 + declared);
+    r.command = *command;
+    r.payload.assign(frame + kPayloadAt, frame + kPayloadAt + declared);
     return r;
 }
 

@@ -12,12 +12,12 @@ namespace tovra::sim {
 // One well-formed request as the module received it.
 struct Request {
     FrameHeader header{};  // bytes 0..5, echoed in the reply
-    std::uint8_t command = 0;
+    Command command = Command::ReadAll;
     std::vector<std::uint8_t> payload;
 };
 
-// Payload length each request the module knows must carry; nothing for other commands.
-std::optional<std::uint8_t> RequestPayloadLength(std::uint8_t command);
+// Payload length each request the module knows must carry.
+std::uint8_t RequestPayloadLength(Command command);
 
 // Picks requests out of the bytes the module receives. Frames are delimited exactly as
 // replies are (0xAF 0xAF start, 0x0D 0x0A end, the same run-away limits), so it builds on

@@ -2,17 +2,14 @@
 
 #include <exception>
 
+#include "ui/command_line.h"
 #include "ui/exception_display.h"
-
-#ifndef TOVRA_VERSION
-#error "TOVRA_VERSION must be defined by the build"
-#endif
 
 namespace tovra {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("TOVRA RF Tool"));
-    setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    setApplicationVersion(QString::fromStdString(ToolVersion()));
     setDesktopFileName(QStringLiteral("tovra-rf-tool"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 
 #include "ui/exception_display.h"
 #include "ui/port_source.h"
@@ -15,6 +16,9 @@ FormServices DefaultFormServices() {
     services.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.clock = [] { return QTime::currentTime(); };
     services.list_ports = [] { return AvailablePorts(); };
+    services.show_about = [](const QString& title, const QString& text) {
+        QMessageBox::about(QApplication::activeWindow(), title, text);
+    };
     return services;
 }
 

@@ -18,12 +18,16 @@ struct FormServices {
     std::function<void(const QUrl&)> open_url;          // the logo's link
     std::function<QTime()> clock;                       // the time in panel 2
     std::function<std::vector<PortInfo>()> list_ports;  // the port list's entries
+    // The icon menu's About entry: a box with the title and text given.
+    std::function<void(const QString& title, const QString& text)> show_about;
 };
 
-// Beep, exception display, desktop URL handler, wall clock and the platform's ports.
+// Beep, exception display, desktop URL handler, wall clock, the platform's ports and a
+// message box.
 FormServices DefaultFormServices();
 
-// The address the logo opens (set when the tool is built).
+// The address the logo opens, set when the tool is built (TOVRA_HOMEPAGE_URL); empty when
+// the build gives none.
 QUrl HomePageUrl();
 
 }  // namespace tovra

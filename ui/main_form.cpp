@@ -8,6 +8,7 @@
 #include <QShowEvent>
 
 #include "protocol/frame.h"
+#include "protocol/units.h"
 #include "ui/port_item_delegate.h"
 #include "ui/port_source.h"
 
@@ -29,8 +30,9 @@ TMainForm::TMainForm(FormServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), target_(this) {
     BuildLayout();
     BindEvents();
+    BuildAccess();
     RecvMessage = RegisterWindowMessage(kReplyMessageName);
-    link_ = std::make_unique<OwnedLink>();
+    link_ = std::make_unique<Channel<QDSerial>>();
     link_->SetNotifyTarget(&target_, RecvMessage);
     ReplyTicks = -1;
 }
@@ -108,32 +110,55 @@ void TMainForm::FillPortList(bool keep_selection) {
 }
 
 void TMainForm::ShowPortDescription() {
-    const int index = suiComboBox_PcPort->currentIndex();
-    suiComboBox_PcPort->setToolTip(
-        index >= 0 ? suiComboBox_PcPort->itemData(index, Qt::ToolTipRole).toString() : QString());
-    // A long device path shows its end, where the part that tells ports apart is.
+    ShowPortToolTip();
+    // While it is edited, a long device path shows its end, where the part that tells ports
+    // apart is.
     if (QLineEdit* edit = suiComboBox_PcPort->lineEdit()) {
         edit->setCursorPosition(static_cast<int>(edit->text().size()));
     }
 }
 
+void TMainForm::ShowPortToolTip() {
+    const int index = suiComboBox_PcPort->ItemIndex();
+    const QString description =
+        index >= 0 ? suiComboBox_PcPort->itemData(index, Qt::ToolTipRole).toString() : QString();
+    // A name too long for the list is shown with its middle left out; the tooltip has it whole.
+    QStringList lines;
+    if (suiComboBox_PcPort->TextElided()) {
+        lines << suiComboBox_PcPort->Text();
+    }
+    if (!description.isEmpty()) {
+        lines << description;
+    }
+    suiComboBox_PcPort->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
 void TMainForm::suiButton_OpenPortClick() {
+    module_moved_to_.reset();
+    module_line_.reset();
     if (link_->IsOpen()) {
         link_->Close();
         suiStatusBar1->setToolTip(QString());
-    } else {
-        const std::string port = PortToOpen(suiComboBox_PcPort->Text().toStdString());
-        const unsigned baud = suiComboBox_PcBaudRate->Text().toUInt();
-        const auto parity = static_cast<unsigned>(suiComboBox_PcParity->ItemIndex());
-        link_->Open(port, baud, parity);
-        suiStatusBar1->setToolTip(
-            link_->IsOpen() ? QString() : QString::fromStdString(link_->LastError().message));
-    }
-    if (link_->IsOpen()) {
-        ShowPortOpenState();
-    } else {
         ShowPortClosedState();
+        return;
     }
+    const std::string port = PortToOpen(suiComboBox_PcPort->Text().toStdString());
+    const unsigned baud = suiComboBox_PcBaudRate->Text().toUInt();
+    const int parity = suiComboBox_PcParity->ItemIndex();
+    // The list position is the parity's code; the channel refuses any other value.
+    link_->Open(port, baud, static_cast<Parity>(parity));
+    if (link_->IsOpen()) {
+        opened_port_ = port;
+        opened_line_ = {baud, static_cast<unsigned>(parity)};
+        suiStatusBar1->setToolTip(QString());
+        ShowPortOpenState();
+        return;
+    }
+    // Why the port did not open, in the panel where it is seen at once; the whole message,
+    // with what to do about it, in the tooltip.
+    const SerialError why = link_->LastError();
+    ShowPortClosedState();
+    ShowRequestStatus(OpenFailureText(why.kind, port), QString::fromStdString(why.message));
 }
 
 void TMainForm::ShowPortOpenState() {
@@ -165,7 +190,45 @@ void TMainForm::ShowPortClosedState() {
 
 void TMainForm::StartRequest() {
     ReplyTicks = 0;
-    ShowStatus(QStringLiteral("......"), kPanelRequest);
+    awaited_write_.reset();
+    ShowRequestStatus(QStringLiteral("......"));
+}
+
+void TMainForm::ShowRequestStatus(const QString& text, const QString& explanation) {
+    ShowStatus(text, kPanelRequest);
+    // As rich text, so that a long line wraps instead of running off the screen.
+    suiStatusBar1->setToolTip(explanation.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("<p>%1</p>")
+                                        .arg(explanation.toHtmlEscaped().replace(
+                                            QLatin1Char('\n'), QStringLiteral("<br>"))));
+}
+
+PortLine TMainForm::ModuleLine(const ModuleSettings& settings) {
+    return {BaudFromMcuBaudCode(settings.McuBaudCode).value_or(0), settings.McuParity};
+}
+
+void TMainForm::ShowReplyStatus(const ModuleSettings* settings) {
+    const std::optional<AwaitedWrite> written = awaited_write_;
+    awaited_write_.reset();
+    if (written) {
+        // The module answers a Write All at its old setting and takes the new one after.
+        module_line_ = written->line;
+        module_moved_to_ =
+            written->moves_uart ? std::optional<PortLine>(written->line) : std::nullopt;
+    } else {
+        // It answered on the port's line, so it is there, whatever its reply says.
+        module_moved_to_.reset();
+        if (settings != nullptr) {
+            module_line_ = ModuleLine(*settings);
+        }
+    }
+    if (module_moved_to_ && link_->IsOpen()) {
+        ShowRequestStatus(ReopenText(*module_moved_to_),
+                          ReopenExplanation(opened_port_, opened_line_, *module_moved_to_));
+        return;
+    }
+    ShowRequestStatus(QStringLiteral("Successful"));
 }
 
 void TMainForm::btn_ReadAllClick() {
@@ -186,13 +249,15 @@ void TMainForm::btn_WriteAllClick() {
     // The frame has no escaping: settings whose bytes hold 0D 0A or AF AF would end or
     // restart it, and the module could never receive them. Nothing is sent then.
     if (const auto why = UnsendableSettings(settings)) {
-        ShowStatus(why->panel_text, kPanelRequest);
-        suiStatusBar1->setToolTip(why->explanation);
+        ShowRequestStatus(why->panel_text, why->explanation);
         return;
     }
-    suiStatusBar1->setToolTip(QString());
     link_->WriteAll(&settings);
     StartRequest();
+    // Where the module's UART is now: as last seen, or else the port's line, which the
+    // module must be on to answer.
+    const PortLine line = ModuleLine(settings);
+    awaited_write_ = AwaitedWrite{line, line != module_line_.value_or(opened_line_)};
 }
 
 void TMainForm::suiButton1Click() {
@@ -215,31 +280,35 @@ void TMainForm::OnModuleReply(std::uintptr_t w_param) {
     switch (w_param) {
         case kNotifyGood: {
             ReplyTicks = -1;
-            ShowStatus(QStringLiteral("Successful"), kPanelRequest);
             // Taking the copy clears VersionReady in the link: each version is taken once.
             const ModuleSettings decoded = link_->TakeDecoded();
             if (decoded.VersionReady == 1) {
+                ShowReplyStatus(nullptr);
                 suiComboBox1->SetItemIndex(decoded.VersionCode);
                 return;
             }
+            ShowReplyStatus(&decoded);
             LoadSettings(decoded);
             return;
         }
         case kNotifyChecksumError:
             ReplyTicks = -1;
-            ShowStatus(QStringLiteral("Error:CheckSum!"), kPanelRequest);
+            awaited_write_.reset();
+            ShowRequestStatus(QStringLiteral("Error:CheckSum!"));
             return;
         case kNotifyAcknowledged:
             ReplyTicks = -1;
-            ShowStatus(QStringLiteral("Successful"), kPanelRequest);
+            ShowReplyStatus(nullptr);
             return;
         case kNotifyPortLost: {
             ReplyTicks = -1;
             const QString reason = QString::fromStdString(link_->LastError().message);
             link_->Close();
+            awaited_write_.reset();
+            module_moved_to_.reset();
+            module_line_.reset();
             ShowPortClosedState();
-            ShowStatus(QStringLiteral("Error:PortLost!"), kPanelRequest);
-            suiStatusBar1->setToolTip(reason);
+            ShowRequestStatus(QStringLiteral("Error:PortLost!"), reason);
             return;
         }
         default:
@@ -253,15 +322,20 @@ void TMainForm::tmr1Timer() {
         ++ReplyTicks;
         if (ReplyTicks >= kReplyTimeoutTicks) {
             ReplyTicks = -1;
-            ShowStatus(QStringLiteral("Error:TimeOut!"), kPanelRequest);
+            TimeOutContext context{opened_port_, opened_line_, module_moved_to_, std::nullopt};
+            if (awaited_write_ && awaited_write_->moves_uart) {
+                context.write_may_have_moved_to = awaited_write_->line;
+            }
+            awaited_write_.reset();
+            ShowRequestStatus(QStringLiteral("Error:TimeOut!"), TimeOutExplanation(context));
         }
     }
 }
 
 void TMainForm::suiNumberEdit_RfFrequencyChange() {
     const double mhz = suiNumberEdit_RfFrequency->Value();
-    if (mhz > 990 || (mhz >= 100 && mhz < 140)) {
-        suiNumberEdit_RfFrequency->SetValue(433);
+    if (mhz > kMaxFrequencyMHz || (mhz >= kFrequencyGuardFromMHz && mhz < kMinFrequencyMHz)) {
+        suiNumberEdit_RfFrequency->SetValue(kFrequencyGuardFallbackMHz);
     }
 }
 
@@ -284,7 +358,10 @@ void TMainForm::suiNumberEdit_NetIDChange() {
 }
 
 void TMainForm::img2Click() {
-    services_.open_url(HomePageUrl());
+    // The address is the builder's to set (TOVRA_HOMEPAGE_URL); without one, nothing opens.
+    if (const QUrl url = HomePageUrl(); !url.isEmpty()) {
+        services_.open_url(url);
+    }
 }
 
 void TMainForm::FormDestroy() {

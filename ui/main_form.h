@@ -22,6 +22,7 @@
 #include "ui/form_services.h"
 #include "ui/port_item_delegate.h"
 #include "ui/qt_message_target.h"
+#include "ui/status_texts.h"
 
 namespace tovra {
 
@@ -53,6 +54,8 @@ class TMainForm : public QWidget {
     void suiNumberEdit_NetIDChange();
     void img2Click();
     void tmr1Timer();
+    // The icon menu's About entry: the version, the home page, the command-line tool.
+    void ShowAbout();
     void OnModuleReply(std::uintptr_t w_param);
 
     void ShowStatus(const QString& text, int panel);
@@ -114,14 +117,25 @@ class TMainForm : public QWidget {
   private:
     void BuildLayout();  // main_form_layout.cpp
     void BindEvents();
+    // Names every input by its captions for assistive technology, ties the labels to their
+    // inputs, sets the keyboard's tab order and puts the version in the icon menu.
+    void BuildAccess();  // main_form_access.cpp
     void ShowPortOpenState();
     void ShowPortClosedState();
     // What a shown window and a closed port have in common: the port lists on, the
     // request buttons off, "Closed" and "Open".
     void ShowClosedPortControls();
     void StartRequest();
+    // The request panel's text with the whole story in the status bar's tooltip.
+    void ShowRequestStatus(const QString& text, const QString& explanation = QString());
+    // A good reply (with the settings it carries, if any): "Successful", or where a Write All
+    // moved the module's UART away from the port's line, what to reopen the port at.
+    void ShowReplyStatus(const ModuleSettings* settings);
+    // The module UART a Write All of these settings sets.
+    static PortLine ModuleLine(const ModuleSettings& settings);
     void FillPortList(bool keep_selection);
     void ShowPortDescription();
+    void ShowPortToolTip();
     ModuleSettings SettingsFromWindow() const;  // main_form_settings.cpp
     void LoadSettings(const ModuleSettings& settings);
     // Why a Write All of these settings could never reach the module: a short text for the
@@ -135,15 +149,23 @@ class TMainForm : public QWidget {
     PortItemDelegate* port_delegate_ = nullptr;  // owned by the port list
     FormServices services_;
     QtMessageTarget target_;  // declared before the link, which posts to it
-    // The channel's destructor is deliberately not virtual; a final type makes deleting
-    // the link through its own type the only possibility.
-    struct OwnedLink final : QDSerial {
-        // The reader must end before any base destructor resets the object's virtual
-        // table under a virtual call in flight on the reader thread.
-        ~OwnedLink() { Close(); }
-    };
-    std::unique_ptr<OwnedLink> link_;
+    std::unique_ptr<Channel<QDSerial>> link_;
     bool shown_ = false;
+    // The port as opened and its line, for the advice after a time-out or a new module UART.
+    std::string opened_port_;
+    PortLine opened_line_;
+    // The module's own UART as last seen on this port: in a reply, or set by a Write All.
+    std::optional<PortLine> module_line_;
+    // The Write All whose reply is awaited, if that is the request out: the module UART it
+    // sets and whether that moves the UART from where it was.
+    struct AwaitedWrite {
+        PortLine line;
+        bool moves_uart = false;
+    };
+    std::optional<AwaitedWrite> awaited_write_;
+    // Where an answered Write All moved the module's UART; reset by any later good reply
+    // to another request, which shows the module on the port's line.
+    std::optional<PortLine> module_moved_to_;
 };
 
 }  // namespace tovra

@@ -10,6 +10,7 @@
 #include "ui/main_form.h"
 #include "ui/port_item_delegate.h"
 #include "ui/port_source.h"
+#include "ui/radio_tooltips.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void RegisterFormResources() {
@@ -93,9 +94,7 @@ void TMainForm::BuildLayout() {
                    Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
     setFont(ui::FormFont());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(ui::kFormBackground));
-    setPalette(palette);
+    ui::SetFormPalette(this);
     setAutoFillBackground(true);
     QIcon icon;
     for (const int size : {16, 32, 48}) {
@@ -107,44 +106,46 @@ void TMainForm::BuildLayout() {
 
     const QStringList bauds = Texts(kBaudRates);
     const QStringList parities = Texts(kParityNames);
-    constexpr int k9600 = 3;
+    const ModuleSettings initial = InitialWindowSettings();
+    const int initial_baud = PositionFromMcuBaudCode(initial.McuBaudCode).value_or(-1);
 
     suiGroupBox1 = MakeGroup(this, "suiGroupBox1", "Usart", 0, 24, 129, 81);
     suiButton_OpenPort = MakeButton(suiGroupBox1, "suiButton_OpenPort", "Open", 0, 14, 57, 17);
-    suiComboBox_PcPort =
-        MakeList(suiGroupBox1, "suiComboBox_PcPort", 66, 10, 57, 21, {}, -1, PortListEditable());
+    suiComboBox_PcPort = MakeList(suiGroupBox1, "suiComboBox_PcPort", 66, 10, 57, 21, {}, -1, true);
     port_delegate_ = new PortItemDelegate(suiComboBox_PcPort);
     suiComboBox_PcPort->setItemDelegate(port_delegate_);
     Label1 = MakeLabel(suiGroupBox1, "Label1", "BaudRate", 3, 36, 57, 19);
     suiComboBox_PcBaudRate =
-        MakeList(suiGroupBox1, "suiComboBox_PcBaudRate", 66, 34, 57, 21, bauds, k9600);
+        MakeList(suiGroupBox1, "suiComboBox_PcBaudRate", 66, 34, 57, 21, bauds, initial_baud);
     Label2 = MakeLabel(suiGroupBox1, "Label2", "Parity", 5, 56, 49, 21);
     suiComboBox_PcParity =
-        MakeList(suiGroupBox1, "suiComboBox_PcParity", 66, 58, 57, 21, parities, 0);
+        MakeList(suiGroupBox1, "suiComboBox_PcParity", 66, 58, 57, 21, parities, initial.McuParity);
 
     suiGroupBox2 = MakeGroup(this, "suiGroupBox2", "RF_frequency", 136, 24, 113, 40);
-    suiNumberEdit_RfFrequency = MakeNumberEdit(suiGroupBox2, "suiNumberEdit_RfFrequency", 7, 17, 42,
-                                               17, "0.00", 434, ui::kFrequencyColour);
+    suiNumberEdit_RfFrequency =
+        MakeNumberEdit(suiGroupBox2, "suiNumberEdit_RfFrequency", 7, 17, 42, 17, "0.00",
+                       initial.RfFrequency, ui::kFrequencyColour);
     Label3 = MakeLabel(suiGroupBox2, "Label3", "MHz", 53, 18, 41, 15);
 
     suiGroupBox3 = MakeGroup(this, "suiGroupBox3", "RF_Factor", 264, 24, 121, 41);
-    suiComboBox_RfFactor =
-        MakeList(suiGroupBox3, "suiComboBox_RfFactor", 8, 15, 57, 21, Texts(kChips), 4);
+    suiComboBox_RfFactor = MakeList(suiGroupBox3, "suiComboBox_RfFactor", 8, 15, 57, 21,
+                                    Texts(kChips), initial.RfFactor - kFirstFactor);
     Label4 = MakeLabel(suiGroupBox3, "Label4", "Chips", 72, 16, 33, 19);
 
     suiGroupBox10 = MakeGroup(this, "suiGroupBox10", "RF_Mode", 136, 67, 113, 47);
-    suiComboBox_RfMode =
-        MakeList(suiGroupBox10, "suiComboBox_RfMode", 8, 17, 65, 21, Texts(kModeNames), 0);
+    suiComboBox_RfMode = MakeList(suiGroupBox10, "suiComboBox_RfMode", 8, 17, 65, 21,
+                                  Texts(kModeNames), initial.RfMode);
     Label9 = MakeLabel(suiGroupBox10, "Label9", "Mode", 77, 19, 33, 19);
 
     suiGroupBox5 = MakeGroup(this, "suiGroupBox5", "RF_BW", 264, 67, 121, 47);
-    suiComboBox_RFBW =
-        MakeList(suiGroupBox5, "suiComboBox_RFBW", 10, 17, 57, 21, Texts(kBandwidthNames), 1);
+    suiComboBox_RFBW = MakeList(suiGroupBox5, "suiComboBox_RFBW", 10, 17, 57, 21,
+                                Texts(kBandwidthNames), initial.RfBw - kFirstBandwidth);
     Label6 = MakeLabel(suiGroupBox5, "Label6", "Kbs", 71, 20, 41, 19);
 
     suiGroupBox4 = MakeGroup(this, "suiGroupBox4", "Version", 137, 117, 112, 47);
-    suiComboBox1 = MakeList(suiGroupBox4, "suiComboBox1", 8, 16, 89, 21,
-                            {QStringLiteral("v1.7"), QStringLiteral("v1.8")}, 0, true);
+    suiComboBox1 =
+        MakeList(suiGroupBox4, "suiComboBox1", 8, 16, 89, 21,
+                 {QStringLiteral("v1.7"), QStringLiteral("v1.8")}, initial.VersionCode, true);
 
     suiGroupCtrl = MakeGroup(this, "suiGroupCtrl", "Control", 264, 117, 121, 47);
     suiButton1 = MakeButton(suiGroupCtrl, "suiButton1", "Write", 8, 15, 49, 24);
@@ -153,28 +154,29 @@ void TMainForm::BuildLayout() {
 
     suiGroupBox8 = MakeGroup(this, "suiGroupBox8", "Node ID", 136, 166, 113, 41);
     suiNumberEdit_CustID_H = MakeNumberEdit(suiGroupBox8, "suiNumberEdit_CustID_H", 8, 14, 41, 19,
-                                            "0", 0, ui::kIdColour);
+                                            "0", initial.CustID_H, ui::kIdColour);
     suiNumberEdit_CustID_L = MakeNumberEdit(suiGroupBox8, "suiNumberEdit_CustID_L", 64, 14, 41, 19,
-                                            "0", 0, ui::kIdColour);
+                                            "0", initial.CustID_L, ui::kIdColour);
 
     suiGroupBox9 = MakeGroup(this, "suiGroupBox9", "Net ID", 264, 166, 57, 41);
-    suiNumberEdit_NetID =
-        MakeNumberEdit(suiGroupBox9, "suiNumberEdit_NetID", 10, 14, 39, 19, "0", 0, ui::kIdColour);
+    suiNumberEdit_NetID = MakeNumberEdit(suiGroupBox9, "suiNumberEdit_NetID", 10, 14, 39, 19, "0",
+                                         initial.NetID, ui::kIdColour);
 
     suiGroupBox7 = MakeGroup(this, "suiGroupBox7", "Power", 328, 166, 57, 41);
     QStringList powers;
     for (int level = kFirstPower; level <= kLastPower; ++level) {
         powers << QString::number(level);
     }
-    suiComboBox_Power = MakeList(suiGroupBox7, "suiComboBox_Power", 4, 16, 49, 21, powers, 6);
+    suiComboBox_Power = MakeList(suiGroupBox7, "suiComboBox_Power", 4, 16, 49, 21, powers,
+                                 initial.Power - kFirstPower);
 
     suiGroupBox6 = MakeGroup(this, "suiGroupBox6", "Serial Port Configuration", 136, 211, 249, 45);
     Label7 = MakeLabel(suiGroupBox6, "Label7", "BaudRate", 5, 21, 54, 19);
     suiComboBox_McuBaudRate =
-        MakeList(suiGroupBox6, "suiComboBox_McuBaudRate", 61, 17, 65, 21, bauds, k9600);
+        MakeList(suiGroupBox6, "suiComboBox_McuBaudRate", 61, 17, 65, 21, bauds, initial_baud);
     Label8 = MakeLabel(suiGroupBox6, "Label8", "Parity", 148, 21, 41, 19);
-    suiComboBox_McuParity =
-        MakeList(suiGroupBox6, "suiComboBox_McuParity", 182, 17, 49, 21, parities, 0);
+    suiComboBox_McuParity = MakeList(suiGroupBox6, "suiComboBox_McuParity", 182, 17, 49, 21,
+                                     parities, initial.McuParity);
 
     btn_WriteAll = MakeButton(this, "btn_WriteAll", "Write All", 144, 264, 97, 25);
     btn_ReadAll = MakeButton(this, "btn_ReadAll", "Read All", 272, 262, 97, 27);
@@ -223,11 +225,13 @@ void TMainForm::BindEvents() {
         edit->SetBeep(services_.beep);
         edit->SetErrorDisplay(services_.show_error);
     }
-    if (PortListEditable()) {
-        suiComboBox_PcPort->SetBeforePopup([this] { FillPortList(true); });
-    }
+    suiComboBox_PcPort->SetBeforePopup([this] { FillPortList(true); });
     connect(suiComboBox_PcPort, &QComboBox::currentIndexChanged, this,
             &TMainForm::ShowPortDescription);
+    // Owned by the window; keeps the radio figures in the three tooltips current.
+    new RadioTooltips(suiNumberEdit_RfFrequency, suiComboBox_RfFactor, suiComboBox_RFBW,
+                      WindowRegion::FromEnvironment(), this);
+    connect(suiComboBox_PcPort, &QComboBox::editTextChanged, this, &TMainForm::ShowPortToolTip);
 }
 
 }  // namespace tovra

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QLocale>
 #include <QStringList>
 
 #include "protocol/frame.h"
@@ -100,6 +101,17 @@ QString GroupCaption(Field f) {
 
 std::optional<TMainForm::Unsendable> TMainForm::UnsendableSettings(
     const ModuleSettings& settings) const {
+    // The edit's guard lets values below 100 through so that 140 can be typed digit by
+    // digit; such a value, or one that came past the guard, is no frequency the module tunes.
+    if (!FieldPlausible(Field::Frequency, settings)) {
+        const auto mhz = [](double value) { return QLocale().toString(value, 'f', 2); };
+        return Unsendable{
+            QStringLiteral("Error:%1!").arg(GroupCaption(Field::Frequency)),
+            QStringLiteral("Not sent: %1 MHz is outside %2 to %3 MHz, the frequencies the module "
+                           "tunes. Change %4.")
+                .arg(mhz(settings.RfFrequency), mhz(kMinFrequencyMHz), mhz(kMaxFrequencyMHz),
+                     GroupCaption(Field::Frequency))};
+    }
     const Frame23 frame = BuildWriteAllFrame(settings);
     const auto breaks = FindFrameBreaks(frame);
     if (breaks.empty()) {

@@ -31,7 +31,7 @@ void PortItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (!description.isEmpty()) {
         const QRect rest = area.adjusted(NameColumn(option, name) + kGap, 0, 0, 0);
         QColor dim = painter->pen().color();
-        dim.setAlphaF(0.65F);
+        dim.setAlphaF(0.75F);  // paler than the name, still 4.5:1 on the lists' colours
         painter->setPen(dim);
         painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
                           option.fontMetrics.elidedText(description, Qt::ElideRight, rest.width()));

@@ -7,12 +7,12 @@
 
 namespace tovra {
 
-// How the port list works on this platform (one implementation per OS).
+// How the port list works on this platform (one implementation per OS). On every one, a
+// port name can also be typed (a path, a port on another host), and the list refreshes when
+// it drops down.
 
 // The ports offered when the window is shown.
 std::vector<PortInfo> AvailablePorts();
-// Whether any port name can be typed, and the list refreshes when it drops down.
-bool PortListEditable();
 // What Open takes for the port list's text: a port on another host ("rfc2217://HOST:PORT",
 // "socket://HOST:PORT") as typed, anything else as LocalPortToOpen makes it.
 std::string PortToOpen(const std::string& list_text);

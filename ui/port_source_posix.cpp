@@ -6,10 +6,6 @@ std::vector<PortInfo> AvailablePorts() {
     return ListPorts();
 }
 
-bool PortListEditable() {
-    return true;
-}
-
 // A device path as shown or typed.
 std::string LocalPortToOpen(const std::string& trimmed_text) {
     return trimmed_text;

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "serial/cx_serial.h"
+#include "serial/com_port_name.h"
 #include "ui/port_source.h"
 
 namespace tovra {
@@ -18,20 +18,15 @@ std::vector<PortInfo> AvailablePorts() {
     return ports;
 }
 
-// Typed names are for ports on other hosts (rfc2217://, socket://).
-bool PortListEditable() {
-    return true;
-}
-
-// The number after "COM"; text without one is passed on as typed, so the refusal
-// names what the user entered rather than a made-up "COM0".
+// A COM port name as the list shows it ("com7" is COM7); any other text is passed on as
+// typed, so that the channel's refusal names what the user entered.
 std::string LocalPortToOpen(const std::string& trimmed_text) {
-    const unsigned n = ComPortNumber(trimmed_text);
-    if (n == 0) {
+    const auto n = ParseComPortName(trimmed_text);
+    if (!n) {
         return trimmed_text;
     }
     std::string name = "COM";
-    name += std::to_string(n);
+    name += std::to_string(*n);
     return name;
 }
 

@@ -1,8 +1,8 @@
-// Draws the window's pictures and the application icon. Not part of the build: run
-// scripts/artwork/make-artwork.sh when the artwork changes and commit the results.
+// Draws the window's pictures (the application icon is app/icons/tovra-rf-tool.svg). Not
+// part of the build: run scripts/artwork/make-artwork.sh when the artwork changes and commit
+// the results.
 //
-//   draw_artwork OUT_DIR   writes module.jpg (500x413), logo.jpg (97x50) and
-//                          icon-16.png, icon-32.png, icon-48.png
+//   draw_artwork OUT_DIR   writes module.jpg (500x413) and logo.jpg (97x50)
 
 #include <cmath>
 #include <cstdio>
@@ -259,43 +259,6 @@ QImage DrawLogo() {
     return image;
 }
 
-QImage DrawIcon(int size) {
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size / 48.0;
-    const QRectF board = size >= 32 ? QRectF(2, 6, 44, 38) : QRectF(3, 6, 42, 39);
-    const QRectF scaled(board.x() * s, board.y() * s, board.width() * s, board.height() * s);
-    QLinearGradient mask(scaled.topLeft(), scaled.bottomRight());
-    mask.setColorAt(0, QColor(0x34A05C));
-    mask.setColorAt(1, QColor(0x17613A));
-    p.setPen(QPen(QColor(0x0F4A2A), std::max(1.0, 1.2 * s)));
-    p.setBrush(mask);
-    p.drawRoundedRect(scaled, 5 * s, 5 * s);
-    if (size >= 32) {
-        const QRectF can(9 * s, 14 * s, 22 * s, 24 * s);
-        QLinearGradient metal(can.topLeft(), can.bottomRight());
-        metal.setColorAt(0, QColor(0xF4F6F8));
-        metal.setColorAt(1, QColor(0x9AA3AC));
-        p.setPen(QPen(QColor(0x6D7780), 1));
-        p.setBrush(metal);
-        p.drawRoundedRect(can, 2 * s, 2 * s);
-        DrawSignal(p, QPointF(34 * s, 22 * s), 1.0 * s, QColor(0xFFB15C));
-    } else {
-        // At 16 px only the silhouette reads: the can and an antenna with a dot.
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QColor(0x6D7780));
-        p.setBrush(QColor(0xDDE2E7));
-        p.drawRect(QRect(3, 6, 6, 6));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xFFB15C));
-        p.drawRect(QRect(11, 4, 2, 7));
-        p.drawRect(QRect(10, 3, 4, 2));
-    }
-    return image;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,9 +270,5 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     bool ok = DrawModule().save(out.filePath(QStringLiteral("module.jpg")), "JPG", 92);
     ok = DrawLogo().save(out.filePath(QStringLiteral("logo.jpg")), "JPG", 95) && ok;
-    for (const int size : {16, 32, 48}) {
-        ok =
-            DrawIcon(size).save(out.filePath(QStringLiteral("icon-%1.png").arg(size)), "PNG") && ok;
-    }
     return ok ? 0 : 1;
 }

@@ -89,8 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"timeout_text", {"version", "--port", kPort, "--timeout", "soon"}, "--timeout"},
         BadInput{"read_two_ports", {"read", "--port", kPort, "--port", kPort}, "--port"},
         BadInput{"read_no_port", {"read"}, "--port"},
-        BadInput{"read_stray_argument", {"read", "--port", kPort, "now"}, "--port"},
+        BadInput{"read_stray_argument", {"read", "--port", kPort, "now"}, "'now'"},
         BadInput{"unknown_option", {"read", "--port", kPort, "--colour", "red"}, "--colour"},
+        // Slips of the keyboard name what was meant; the sentence says what is wrong.
+        BadInput{"command_typo", {"reed", "--port", kPort}, "'reed' is not a tovra-rf command. "
+                                                            "Did you mean 'read'?"},
+        BadInput{"command_cut_short", {"rea", "--port", kPort}, "Did you mean 'read'?"},
+        BadInput{"option_typo", {"read", "--prot", kPort}, "unknown option '--prot'. Did you "
+                                                           "mean '--port'?"},
+        BadInput{"option_typo_before_its_value",
+                 {"write", "--port", kPort, "--pwer", "5"},
+                 "unknown option '--pwer'. Did you mean '--power'?"},
+        BadInput{"option_of_other_commands",
+                 {"read", "--port", kPort, "--power", "5"},
+                 "unknown option '--power'. encode write-all, provision, simulate and write "
+                 "take it."},
+        BadInput{"value_missing", {"write", "--port", kPort, "--power"},
+                 "--power needs a value, LEVEL: output power level 1 to 7."},
+        BadInput{"diff_one_side", {"diff", kPort}, "diff needs B, SOURCE: port, profile file"},
+        BadInput{"diff_three_sides", {"diff", kPort, kPort, kPort}, "diff takes A B: '"},
+        BadInput{"encode_what", {"encode"}, "encode needs a command: read-all, write-all"},
         BadInput{"frequency_low",
                  {"write", "--port", kPort, "--frequency", "139.99"},
                  "--frequency: must be a frequency in MHz from 140.00 to 990.00"},

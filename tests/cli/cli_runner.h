@@ -36,17 +36,24 @@ inline std::vector<nlohmann::json> LedgerLines(const std::string& path) {
     return records;
 }
 
-// Runs tovra-rf in-process with the given standard input.
-inline CliResult RunTool(const std::vector<std::string>& args, const std::string& input = "",
-                         std::function<void(const std::string&)> before_verify = {}) {
+// Runs tovra-rf in-process as if its output went to this terminal.
+inline CliResult RunToolOn(const Terminal& terminal, const std::vector<std::string>& args,
+                           const std::string& input = "",
+                           std::function<void(const std::string&)> before_verify = {}) {
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
     CliResult r;
-    r.code = RunCli(args, CliIo{in, out, err, std::move(before_verify)});
+    r.code = RunCli(args, CliIo{in, out, err, std::move(before_verify), nullptr, terminal});
     r.out = out.str();
     r.err = err.str();
     return r;
+}
+
+// Runs tovra-rf in-process with the given standard input, its output going to files.
+inline CliResult RunTool(const std::vector<std::string>& args, const std::string& input = "",
+                         std::function<void(const std::string&)> before_verify = {}) {
+    return RunToolOn(Terminal{}, args, input, std::move(before_verify));
 }
 
 }  // namespace tovra::cli

@@ -34,7 +34,7 @@ command -v fish >/dev/null || fail "fish is not installed (scripts/deps.sh)"
 # Lines of one section of a command's help.
 section() {  # section "PATH WORDS" NAME
     # shellcheck disable=SC2086
-    "$TOOL" $1 --help | awk -v name="$2:" '$0 == name { on = 1; next } /^[A-Z][a-z]*:/ { on = 0 } on && /^  [^ ]/'
+    "$TOOL" $1 --help | awk -v name="$2:" '$0 == name { on = 1; next } /^[A-Z][A-Za-z ]*:/ { on = 0 } on && /^  [^ ]/'
 }
 help_options() { section "$1" Options | sed -E 's/^  ([^ ]+).*/\1/' | tr ',' '\n' | tr '\n' ' '; }
 help_subcommands() { section "$1" Subcommands | awk '{ print $1 }' | tr '\n' ' '; }

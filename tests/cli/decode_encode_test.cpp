@@ -225,7 +225,7 @@ TEST(Cli, NoCommandOrUnknownCommandExitsTwo) {
          std::vector<std::vector<std::string>>{{}, {"frobnicate"}, {"--bogus"}}) {
         const CliResult r = RunTool(args);
         EXPECT_EQ(r.code, kExitUsage);
-        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("tovra-rf help"), std::string::npos) << r.err;
     }
 }
 

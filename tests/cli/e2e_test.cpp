@@ -319,7 +319,7 @@ TEST(CliVersion, ReadThenSetThenRead) {
     r = RunTool({"version", "--port", module.Port(), "--json"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out),
-              nlohmann::json::parse(R"({"version":"v1.8","code":1})"));
+              nlohmann::json({{"port", module.Port()}, {"version", "v1.8"}, {"code", 1}}));
 }
 
 TEST(CliVersion, TimeOutExitsOne) {
@@ -330,29 +330,37 @@ TEST(CliVersion, TimeOutExitsOne) {
     EXPECT_NE(r.err.find("no reply"), std::string::npos) << r.err;
 }
 
+// Each module answers only at its own UART setting: detect must find it, wherever it lies in
+// the order of tries and whatever the first try was.
 TEST(CliDetect, FindsTheModulesSpeedAndParity) {
-    // 19200 none is the fifth try: 9600, 1200, 2400 and 4800 pass in silence first.
-    ModuleSettings s = InitialWindowSettings();
-    s.McuBaudCode = 5;
-    SimModule module(s, {.match_line = true});
-    ASSERT_TRUE(module.Started());
-    const CliResult r = RunTool({"detect", "--port", module.Port(), "--timeout", "1", "--json"});
-    ASSERT_EQ(r.code, kExitOk) << r.err;
-    const nlohmann::json j = nlohmann::json::parse(r.out);
-    EXPECT_EQ(j["baud"], 19200);
-    EXPECT_EQ(j["parity"], "none");
-}
-
-TEST(CliDetect, TellsOddParityFromNone) {
-    ModuleSettings s = InitialWindowSettings();
-    s.McuParity = 1;
-    SimModule module(s, {.match_line = true});
-    ASSERT_TRUE(module.Started());
-    const CliResult r = RunTool({"detect", "--port", module.Port(), "--parity", "odd", "--json"});
-    ASSERT_EQ(r.code, kExitOk) << r.err;
-    const nlohmann::json j = nlohmann::json::parse(r.out);
-    EXPECT_EQ(j["baud"], 9600);
-    EXPECT_EQ(j["parity"], "odd");
+    const struct {
+        const char* name;
+        std::uint8_t baud_code;
+        std::uint8_t parity;
+        std::vector<std::string> options;
+        unsigned baud;
+        const char* parity_word;
+    } cases[] = {
+        // The fifth try: 9600, 1200, 2400 and 4800 pass in silence first.
+        {"19200 none", 5, 0, {"--timeout", "1"}, 19200, "none"},
+        // Odd parity is told from none at the same speed.
+        {"9600 odd, tried first", 4, 1, {"--parity", "odd"}, 9600, "odd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleSettings s = InitialWindowSettings();
+        s.McuBaudCode = c.baud_code;
+        s.McuParity = c.parity;
+        SimModule module(s, {.match_line = true});
+        ASSERT_TRUE(module.Started());
+        std::vector<std::string> args{"detect", "--port", module.Port(), "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliResult r = RunTool(args);
+        ASSERT_EQ(r.code, kExitOk) << r.err;
+        const nlohmann::json j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["baud"], c.baud);
+        EXPECT_EQ(j["parity"], c.parity_word);
+    }
 }
 
 TEST(CliDetect, SilentModuleExitsOne) {

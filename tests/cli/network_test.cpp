@@ -1,5 +1,12 @@
 // Modules on another host: simulated modules behind ser2net, reached through its telnet
-// RFC 2217 port and its raw TCP port, and mixed with a local port in one batch.
+// RFC 2217 port and its raw TCP port, and mixed with a local port in one batch; servers
+// that hang up, and signals while the tool waits for a server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +18,9 @@
 
 #include "cli_runner.h"
 #include "sim_module.h"
+#include "support/scripted_server.h"
 #include "support/ser2net_process.h"
+#include "tool_process.h"
 
 namespace tovra::cli {
 namespace {
@@ -181,6 +190,95 @@ TEST_F(OverSer2Net, AServerStoppedInTheMiddleOfAReplyIsALostPort) {
     stopper.join();
     EXPECT_EQ(read.code, kExitDevice);
     EXPECT_NE(read.err.find("the port was lost"), std::string::npos) << read.err;
+}
+
+// ser2net gives a device to one client at a time; a client of another of its ports on the
+// same device is told so and hung up on. The tool says what that means, and tries again
+// within its time, so a device freed meanwhile is reached.
+TEST_F(OverSer2Net, APortInUseByAnotherClientIsSaidAndTriedAgain) {
+    SimModule module;
+    ASSERT_TRUE(module.Started());
+    Ser2NetProcess server({{module.Port(), Accepter::RawTcp}, {module.Port(), Accepter::Rfc2217}});
+    ASSERT_TRUE(server.Start());
+    const auto hold = [&] {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string url = server.Url(0);
+        a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
+        EXPECT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        std::this_thread::sleep_for(200ms);  // ser2net opens the device for this client
+        return c;
+    };
+
+    int other = hold();
+    const CliResult busy = RunTool({"read", "--port", server.Url(1), "--timeout", "0.5"});
+    EXPECT_EQ(busy.code, kExitDevice);
+    EXPECT_NE(busy.err.find("the server closed the connection: its serial port may be in use "
+                            "by another client (it said \"Port's device already in use\""),
+              std::string::npos)
+        << busy.err;
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(500ms);
+        ::close(other);
+    });
+    const CliResult read = RunTool({"read", "--port", server.Url(1), "--timeout", "10"});
+    release.join();
+    EXPECT_EQ(read.code, kExitOk) << read.err;
+}
+
+// Scripted servers in this process: what ser2net does while its device is held (hang up,
+// sometimes after a few words), and servers that never answer.
+TEST(NetworkServer, HangingUpAtOnceIsSaidForBothKinds) {
+    testing::ScriptedServer server;
+    server.hang_ups = 1000;
+    server.Serve();
+    for (const std::string& url : {server.RawUrl(), server.Url()}) {
+        const CliResult r = RunTool({"read", "--port", url, "--timeout", "0.3"});
+        EXPECT_EQ(r.code, kExitDevice) << url;
+        EXPECT_NE(r.err.find("cannot open " + url +
+                             ": the server closed the connection: its serial port may be in use "
+                             "by another client ("),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// A signal ends the wait for a connection and for a server's negotiation at once, with the
+// signal's exit code and the usual words; a run whose --timeout is not over yet proves it.
+TEST(NetworkServer, ASignalEndsTheWaitForAServer) {
+    testing::UnansweredListener unanswered;
+    testing::ScriptedServer silent;
+    testing::ScriptedServer also_silent;
+    for (testing::ScriptedServer* server : {&silent, &also_silent}) {
+        server->manner = testing::ScriptedServer::Manner::Silent;
+        server->Serve();
+    }
+    const struct {
+        const char* what;
+        int sig;
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {"connect", SIGTERM, {"read", "--port", unanswered.Url("socket")}, "interrupted"},
+        {"negotiation", SIGINT, {"read", "--port", silent.Url()}, "interrupted"},
+        {"negotiation in a batch",
+         SIGHUP,
+         {"write", "--port", silent.Url(), "--port", also_silent.Url(), "--power", "5"},
+         "interrupted before writing; nothing was written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--timeout", "60"});
+        ToolProcess tool(args);
+        ASSERT_TRUE(tool.Spawned());
+        std::this_thread::sleep_for(300ms);  // the tool is waiting by now
+        EXPECT_EQ(tool.Stop(c.sig), 128 + c.sig) << tool.Errors();
+        EXPECT_NE((tool.Output() + tool.Errors()).find(c.says), std::string::npos) << tool.Errors();
+    }
 }
 
 }  // namespace

@@ -355,7 +355,8 @@ TEST_F(Provision, JsonGivesOneEventPerLine) {
                                          {"failed", 0},
                                          {"interrupted", 0},
                                          {"elsewhere", 0},
-                                         {"node_ids", {100}}}));
+                                         {"node_ids", {100}},
+                                         {"error", nullptr}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,61 @@ TEST(Simulate, BadOptionsExitTwoBeforeStarting) {
         EXPECT_EQ(r.code, kExitUsage) << args[1];
         EXPECT_NE(r.err.find(args[1]), std::string::npos) << r.err;
     }
+}
+
+// Without --link, each simulate takes the first free name in the virtual port directory,
+// and one stopping never takes another's link away.
+class SimulateNames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        runtime_ = fs::path(::testing::TempDir()) / ("tovra-names-" + std::to_string(getpid()));
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        // Each test case is a process of its own: the children inherit this directory.
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        ports_ = runtime_ / "tovra-rf" / "ports";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(runtime_, ec);
+    }
+    std::string Port(const std::string& name) const { return (ports_ / name).string(); }
+
+    fs::path runtime_;
+    fs::path ports_;
+};
+
+TEST_F(SimulateNames, TheNextSimulateTakesTheNextFreeNameAndLeavesTheFirstAlone) {
+    ToolProcess first({"simulate", "--node-id", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return Exists(Port("sim0")); })) << first.Output();
+    {
+        ToolProcess second({"simulate", "--node-id", "2"});
+        ASSERT_TRUE(WaitUntil([&] { return Exists(Port("sim1")); })) << second.Output();
+        EXPECT_NE(second.Output().find("Link: " + Port("sim1") + "\n"), std::string::npos)
+            << second.Output();
+        EXPECT_EQ(second.Stop(SIGTERM), 128 + SIGTERM);
+        EXPECT_FALSE(Exists(Port("sim1")));
+    }
+    const CliResult read = RunTool({"read", "--port", Port("sim0"), "--json"});
+    ASSERT_EQ(read.code, kExitOk) << read.err;
+    EXPECT_EQ(nlohmann::json::parse(read.out)["node_id"], 1) << "sim0 is no longer the first's";
+
+    // Named on purpose, a link in use is refused, not taken over.
+    ToolProcess intruder({"simulate", "--link", Port("sim0")});
+    EXPECT_EQ(intruder.Wait(), kExitDevice);
+    EXPECT_NE(intruder.Errors().find("a port in use"), std::string::npos) << intruder.Errors();
+    EXPECT_EQ(RunTool({"read", "--port", Port("sim0")}).code, kExitOk);
+    EXPECT_EQ(first.Stop(SIGTERM), 128 + SIGTERM);
+    EXPECT_FALSE(Exists(Port("sim0")));
+}
+
+TEST_F(SimulateNames, ALinkLeftBehindByAKilledRunIsTakenAgain) {
+    fs::create_directories(ports_);
+    fs::create_symlink("/dev/pts/999999", ports_ / "sim0");  // its process is gone
+    ToolProcess sim({"simulate"});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(ports_ / "sim0"); })) << sim.Output();
+    EXPECT_EQ(RunTool({"read", "--port", Port("sim0")}).code, kExitOk);
+    EXPECT_EQ(sim.Stop(SIGTERM), 128 + SIGTERM);
 }
 
 }  // namespace

@@ -221,55 +221,42 @@ TEST_F(WriteRecord, AFailedWriteInJsonHasEveryKeyOfASuccessfulOne) {
     EXPECT_TRUE(j[1]["frame"].is_null());
 }
 
-std::vector<nlohmann::json> Events(const std::string& out) {
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        events.push_back(nlohmann::json::parse(line));  // one compact object per line
-    }
-    return events;
-}
-
-TEST_F(WriteRecord, RestoreAndDiffInJsonGiveOneEventPerLine) {
+// One result each, pretty-printed; a failure keeps every key of the success form.
+TEST_F(WriteRecord, RestoreAndDiffInJsonGiveOneDocumentWithEveryKey) {
     SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     ASSERT_EQ(Write(module, {"--power", "6"}).code, kExitOk);
 
-    const auto diff =
-        Events(RunTool({"diff", ledger_ + "#1:before", ledger_ + "#2", "--json"}).out);
-    ASSERT_EQ(diff.size(), 2u);
-    EXPECT_EQ(diff[0],
-              (nlohmann::json{{"event", "difference"}, {"field", "power"}, {"a", 3}, {"b", 6}}));
-    EXPECT_EQ(diff[1], (nlohmann::json{{"event", "result"},
-                                       {"a", ledger_ + "#1:before"},
+    const CliResult diff = RunTool({"diff", ledger_ + "#1:before", ledger_ + "#2", "--json"});
+    EXPECT_EQ(diff.code, 1) << diff.err;
+    const nlohmann::json differs = nlohmann::json::parse(diff.out);
+    EXPECT_EQ(differs, (nlohmann::json{{"a", ledger_ + "#1:before"},
                                        {"b", ledger_ + "#2"},
                                        {"same", false},
+                                       {"differences", {{{"field", "power"}, {"a", 3}, {"b", 6}}}},
                                        {"error", nullptr}}));
     const CliResult trouble = RunTool({"diff", ledger_ + "#9", module.Port(), "--json"});
     EXPECT_EQ(trouble.code, 2);
-    const auto failed = Events(trouble.out);
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_TRUE(failed[0]["same"].is_null());
-    EXPECT_NE(failed[0]["error"].get<std::string>().find("no such record"), std::string::npos);
+    const nlohmann::json failed = nlohmann::json::parse(trouble.out);
+    EXPECT_EQ(Keys(failed), Keys(differs));
+    EXPECT_TRUE(failed["same"].is_null());
+    EXPECT_NE(failed["error"].get<std::string>().find("no such record"), std::string::npos);
 
     const CliResult restore = Restore(module, {"--json"});
     ASSERT_EQ(restore.code, kExitOk) << restore.err;
-    const auto events = Events(restore.out);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0]["event"], "restore_point");
-    EXPECT_EQ(events[0]["record"], ledger_ + "#1");
-    EXPECT_EQ(events[0]["outcome"], "ok");
-    EXPECT_EQ(events[1]["event"], "result");
-    EXPECT_EQ(events[1]["state"], "verified");
-    EXPECT_EQ(events[1]["changes"]["power"], (nlohmann::json{{"from", 6}, {"to", 3}}));
+    const nlohmann::json restored = nlohmann::json::parse(restore.out);
+    EXPECT_EQ(restored["restore_point"]["record"], ledger_ + "#1");
+    EXPECT_EQ(restored["restore_point"]["outcome"], "ok");
+    EXPECT_EQ(restored["state"], "verified");
+    EXPECT_EQ(restored["changes"]["power"], (nlohmann::json{{"from", 6}, {"to", 3}}));
 
     const CliResult none = RunTool(
         {"restore", "--port", module.Port(), "--ledger", UniqueTempPath("empty.jsonl"), "--json"});
     EXPECT_EQ(none.code, kExitDevice);
-    const auto nothing = Events(none.out);
-    ASSERT_EQ(nothing.size(), 1u);
-    EXPECT_EQ(Keys(nothing[0]), Keys(events[1]));
-    EXPECT_NE(nothing[0]["error"].get<std::string>().find("holds no write"), std::string::npos);
+    const nlohmann::json nothing = nlohmann::json::parse(none.out);
+    EXPECT_EQ(Keys(nothing), Keys(restored));
+    EXPECT_TRUE(nothing["restore_point"].is_null());
+    EXPECT_NE(nothing["error"].get<std::string>().find("holds no write"), std::string::npos);
 }
 
 }  // namespace

@@ -55,12 +55,21 @@ TEST(Names, DifferentBytesNeverShareATextAndJsonStaysUtf8) {
     const std::vector<std::string> names{"u\xff", "u\xfe", "u\\xff", "u\\\\xff", "u\xef\xbf\xbd"};
     std::set<std::string> texts;
     for (const std::string& n : names) {
-        const std::string json = JsonText(nlohmann::json{{"port", n}});
+        const std::string json = LedgerJsonText(nlohmann::json{{"port", n}});
         texts.insert(json);
         const auto back = nlohmann::json::parse(json);  // throws on invalid UTF-8
         EXPECT_EQ(UnescapeBytes(back["port"].get<std::string>()), n);
     }
     EXPECT_EQ(texts.size(), names.size());
+}
+
+// Output JSON gives a name that is UTF-8 as it is (a Windows port keeps its backslashes);
+// only a name that is not gets the escapes.
+TEST(Names, OutputJsonEscapesOnlyNamesThatAreNotUtf8) {
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"\\\\.\\COM10", "\\\\.\\COM10"}, {"u\xff", "u\\xff"}, {"a\\b\xff", "a\\\\b\\xff"}}) {
+        EXPECT_EQ(nlohmann::json::parse(JsonText(nlohmann::json{{"port", name}}))["port"], shown);
+    }
 }
 
 TEST(Names, TextNoEscapeWroteIsNotUnescaped) {

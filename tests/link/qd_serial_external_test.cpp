@@ -44,7 +44,8 @@ class LinkWithExternalModule : public ::testing::Test {
             GTEST_SKIP() << "TOVRA_TEST_MODULE_PORT is not set";
         }
         link_.SetNotifyTarget(&target_, message_);
-        ASSERT_TRUE(link_.Open(port_, 9600, 0)) << port_ << ": " << link_.LastError().message;
+        ASSERT_TRUE(link_.Open(port_, 9600, Parity::None))
+            << port_ << ": " << link_.LastError().message;
     }
 
     void TearDown() override { link_.Close(); }
@@ -61,7 +62,7 @@ class LinkWithExternalModule : public ::testing::Test {
     const std::uint32_t message_ = RegisterWindowMessage(kReplyMessageName);
     std::string port_;
     RecordingTarget target_;
-    QDSerial link_;
+    Channel<QDSerial> link_;
 };
 
 struct SettingsCase {
@@ -113,7 +114,7 @@ TEST_F(LinkWithExternalModule, ReadAllAfterReopenSeesTheLastWrite) {
     ASSERT_TRUE(link_.WriteAll(&written));
     ExpectGoodReply(1);
     link_.Close();
-    ASSERT_TRUE(link_.Open(port_, 9600, 0)) << link_.LastError().message;
+    ASSERT_TRUE(link_.Open(port_, 9600, Parity::None)) << link_.LastError().message;
     ASSERT_TRUE(link_.ReadAll());
     ExpectGoodReply(2);
     EXPECT_EQ(link_.Decoded(), AsStored(written));
@@ -160,7 +161,7 @@ TEST_F(LinkWithExternalModule, RequestsOnAClosedPortFailAndNothingIsNotified) {
     EXPECT_FALSE(link_.WriteAll(&settings));
     EXPECT_FALSE(link_.WriteFrame(BuildVersionReadFrame()));
     // Open again: no record is no request, and the port still answers afterwards.
-    ASSERT_TRUE(link_.Open(port_, 9600, 0)) << link_.LastError().message;
+    ASSERT_TRUE(link_.Open(port_, 9600, Parity::None)) << link_.LastError().message;
     EXPECT_FALSE(link_.WriteAll(nullptr));
     ASSERT_TRUE(link_.ReadAll());
     ExpectGoodReply(2);

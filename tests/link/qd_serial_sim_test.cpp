@@ -23,7 +23,8 @@ class LinkWithModule : public ::testing::Test {
         module_ = std::make_unique<sim::SimulatedModule>(InitialWindowSettings(), faults);
         ASSERT_TRUE(module_->Start());
         link_.SetNotifyTarget(&target_, message_);
-        ASSERT_TRUE(link_.Open(module_->PortPath(), 9600, 0)) << link_.LastError().message;
+        ASSERT_TRUE(link_.Open(module_->PortPath(), 9600, Parity::None))
+            << link_.LastError().message;
     }
 
     void TearDown() override {
@@ -36,7 +37,7 @@ class LinkWithModule : public ::testing::Test {
     const std::uint32_t message_ = RegisterWindowMessage(kReplyMessageName);
     RecordingTarget target_;
     std::unique_ptr<sim::SimulatedModule> module_;
-    QDSerial link_;
+    Channel<QDSerial> link_;
 };
 
 ModuleSettings Sample(int i) {
@@ -162,7 +163,8 @@ TEST_F(LinkWithModule, ReopensWithParityOnAPseudoTerminal) {
     link_.SetNotifyTarget(&target_, message_);
     for (std::size_t i = 1; i <= 3; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(link_.Open(module_->PortPath(), 9600, 1)) << link_.LastError().message;
+        ASSERT_TRUE(link_.Open(module_->PortPath(), 9600, Parity::Odd))
+            << link_.LastError().message;
         ASSERT_TRUE(link_.ReadAll());
         const auto posted = target_.WaitFor(i);
         ASSERT_EQ(posted.size(), i);
@@ -188,7 +190,7 @@ TEST_F(LinkWithModule, ObserverSeesRequestsAndReplyFrames) {
     EXPECT_EQ(seen[0].second, std::vector<std::uint8_t>(request.begin(), request.end()));
     EXPECT_EQ(seen[1].first, QDSerial::Direction::Received);
     const SettingsBlock block = EncodeSettingsBlock(InitialWindowSettings());
-    const auto reply = BuildFrame(kRequestHeader, kCmdReadAll, block);
+    const auto reply = BuildFrame(kRequestHeader, Command::ReadAll, block);
     EXPECT_EQ(seen[1].second, reply);
 }
 
@@ -254,7 +256,7 @@ TEST_F(LinkWithModule, TheEchoIsLearnedAnewOnEveryOpen) {
 
     module_->SetFaults({});
     link_.Close();
-    ASSERT_TRUE(link_.Open(module_->PortPath(), 9600, 0));
+    ASSERT_TRUE(link_.Open(module_->PortPath(), 9600, Parity::None));
     EXPECT_EQ(link_.Echo(), LineEcho::Unknown);
     ASSERT_TRUE(link_.ReadAll());
     ASSERT_EQ(target_.WaitFor(2).size(), 2u);

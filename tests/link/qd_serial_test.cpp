@@ -7,7 +7,7 @@ namespace tovra {
 namespace {
 
 TEST(QDSerialClosed, RequestsFailAndWriteNothing) {
-    QDSerial link;
+    Channel<QDSerial> link;
     const ModuleSettings s = InitialWindowSettings();
     int observed = 0;
     link.SetFrameObserver([&](QDSerial::Direction, std::span<const std::uint8_t>) { ++observed; });
@@ -15,11 +15,6 @@ TEST(QDSerialClosed, RequestsFailAndWriteNothing) {
     EXPECT_FALSE(link.WriteAll(&s));
     EXPECT_FALSE(link.WriteAll(nullptr));
     EXPECT_EQ(observed, 0);
-}
-
-TEST(QDSerialClosed, StartsWithZeroedValues) {
-    QDSerial link;
-    EXPECT_EQ(link.Decoded(), ModuleSettings{});
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ const Bytes kVersionWrite1 = B(BuildVersionWriteFrame(1));
 // A module's replies: the settings for Read All; Write All and a v1.7 version read are
 // answered with exactly the request's bytes.
 const Bytes kSettingsReply =
-    BuildFrame(kRequestHeader, kCmdReadAll, EncodeSettingsBlock(InitialWindowSettings()));
+    BuildFrame(kRequestHeader, Command::ReadAll, EncodeSettingsBlock(InitialWindowSettings()));
 const Bytes kVersion18Reply = [] {
     const std::uint8_t payload[] = {1, 0};
-    return BuildFrame(kRequestHeader, kCmdVersionRead, payload);
+    return BuildFrame(kRequestHeader, Command::VersionRead, payload);
 }();
 const Bytes kShortReply = [] {
     const std::uint8_t payload[] = {4, 0, 0x6C};
-    return BuildFrame(kRequestHeader, kCmdReadAll, payload);
+    return BuildFrame(kRequestHeader, Command::ReadAll, payload);
 }();
 const Bytes kBroken = [] {
     Bytes f = kSettingsReply;

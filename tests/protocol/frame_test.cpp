@@ -63,7 +63,7 @@ TEST(Frames, ChecksumIsSumModulo256) {
 
 TEST(Frames, GenericFrameMatchesRequestBuilders) {
     const std::uint8_t zeros[12] = {};
-    const auto generic = BuildFrame(kRequestHeader, kCmdReadAll, zeros);
+    const auto generic = BuildFrame(kRequestHeader, Command::ReadAll, zeros);
     const Frame23 fixed = BuildReadAllFrame();
     EXPECT_EQ(generic, std::vector<std::uint8_t>(fixed.begin(), fixed.end()));
 }

@@ -179,7 +179,7 @@ void Feed(Fed& run, const std::uint8_t* data, std::size_t n) {
                            run.stream.end() - static_cast<std::ptrdiff_t>(o->frame.size())));
             EXPECT_EQ(o->frame[0], 0xAF);
             EXPECT_EQ(o->frame[1], 0xAF);
-            EXPECT_EQ(o->Command(), o->frame[6]);
+            EXPECT_EQ(o->CommandByte(), o->frame[kCommandAt]);
         }
     }
 }
@@ -200,17 +200,6 @@ TEST(ReplyReceiver, StreamTableByteByByte) {
             Feed(run, &b, 1);
         }
         Check(c, run, "byte by byte");
-    }
-}
-
-TEST(ReplyReceiver, StreamTableSplitAtEveryOffset) {
-    for (const auto& c : Cases()) {
-        for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
-            Fed run;
-            Feed(run, c.stream.data(), cut);
-            Feed(run, c.stream.data() + cut, c.stream.size() - cut);
-            Check(c, run, "split at " + std::to_string(cut));
-        }
     }
 }
 

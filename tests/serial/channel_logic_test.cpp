@@ -1,9 +1,11 @@
-// The channel's shared logic over a scripted port: call order, chunking, partial-write
-// accounting, the retry bound and the reader's start and stop.
+// The channel's shared logic over a scripted port, handed to the channel as its transport:
+// call order, chunking, partial-write accounting, the retry bound, the reader's start and
+// stop, transports picked by scheme, and a teardown while bytes arrive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -41,8 +43,8 @@ std::size_t IndexOf(const Calls& calls, const std::string& call) {
 
 TEST(ChannelLogic, OpenConfiguresStartsTheReaderAndCloseJoinsItBeforeReleasing) {
     FakePort port("A");
-    RecordingChannel channel;
-    ASSERT_TRUE(channel.Open("A", 9600, 1));
+    RecordingChannel channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::Odd));
     ASSERT_TRUE(WaitUntil([&] { return Contains(port.Calls(), "loop-start"); }));
     EXPECT_EQ(port.Calls(), (Calls{"open", "configure 9600 1", "prepare", "loop-start"}));
 
@@ -57,8 +59,8 @@ TEST(ChannelLogic, OpenConfiguresStartsTheReaderAndCloseJoinsItBeforeReleasing) 
 TEST(ChannelLogic, AReaderSlowToStopIsStillJoinedBeforeTheHandlesGo) {
     FakePort port("A");
     port.stop_delay = 400ms;  // longer than the 200 ms grace
-    RecordingChannel channel;
-    ASSERT_TRUE(channel.Open("A", 9600, 0));
+    RecordingChannel channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
     ASSERT_TRUE(WaitUntil([&] { return Contains(port.Calls(), "loop-start"); }));
     channel.Close();
     const Calls calls = port.Calls();
@@ -93,28 +95,28 @@ TEST(ChannelLogic, AFailedOpenStepLeavesTheChannelClosed) {
         port.open_ok = c.open_ok;
         port.configure_ok = c.configure_ok;
         port.prepare_ok = c.prepare_ok;
-        RecordingChannel channel;
-        EXPECT_FALSE(channel.OpenPort("A", 9600, 0)) << c.what;
+        RecordingChannel channel(test::FakeTransports());
+        EXPECT_FALSE(channel.OpenPort("A", 9600, Parity::None)) << c.what;
         EXPECT_FALSE(channel.IsOpen()) << c.what;
         EXPECT_EQ(port.Calls(), c.calls) << c.what;
         EXPECT_EQ(channel.LastError().kind, c.kind) << c.what;
     }
-    RecordingChannel channel;
-    EXPECT_FALSE(channel.Open("nowhere", 9600, 0));
+    RecordingChannel channel(test::FakeTransports());
+    EXPECT_FALSE(channel.Open("nowhere", 9600, Parity::None));
     EXPECT_EQ(channel.LastError().kind, SerialErrorKind::NotFound);
 }
 
 TEST(ChannelLogic, OpenOnTheSameNameOnlyReconfigures) {
     FakePort a("A");
     FakePort b("B");
-    RecordingChannel channel;
-    ASSERT_TRUE(channel.Open("A", 9600, 0));
+    RecordingChannel channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
     ASSERT_TRUE(WaitUntil([&] { return Contains(a.Calls(), "loop-start"); }));
-    ASSERT_TRUE(channel.Open("A", 115200, 2));
+    ASSERT_TRUE(channel.Open("A", 115200, Parity::Even));
     EXPECT_EQ(a.Calls(),
               (Calls{"open", "configure 9600 0", "prepare", "loop-start", "configure 115200 2"}));
 
-    ASSERT_TRUE(channel.Open("B", 1200, 1));
+    ASSERT_TRUE(channel.Open("B", 1200, Parity::Odd));
     EXPECT_TRUE(Contains(a.Calls(), "close"));
     EXPECT_EQ(b.Calls().front(), "open");
     EXPECT_EQ(channel.PortName(), "B");
@@ -122,15 +124,15 @@ TEST(ChannelLogic, OpenOnTheSameNameOnlyReconfigures) {
 
 TEST(ChannelLogic, OpenAfterTheDeviceWentAwayReopensInFull) {
     FakePort port("A");
-    RecordingChannel channel;
-    ASSERT_TRUE(channel.Open("A", 9600, 0));
+    RecordingChannel channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
     port.Lose();
     ASSERT_TRUE(WaitUntil([&] { return channel.PortLostCount() > 0; }));
     {
         std::lock_guard lock(port.mutex);
         port.lost = false;  // plugged in again
     }
-    ASSERT_TRUE(channel.Open("A", 9600, 0));
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
     const Calls calls = port.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "open"), 2);
     port.Inject({1, 2, 3});
@@ -139,8 +141,8 @@ TEST(ChannelLogic, OpenAfterTheDeviceWentAwayReopensInFull) {
 
 TEST(ChannelLogic, WriteGoesOutInChunksOfAtMost1024) {
     FakePort port("A");
-    RecordingChannel channel;
-    ASSERT_TRUE(channel.Open("A", 9600, 0));
+    RecordingChannel channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
     const std::vector<std::uint8_t> data = Pattern(2500);
     ASSERT_TRUE(channel.Write(data.data(), data.size()));
     Calls chunks;
@@ -200,8 +202,8 @@ TEST(ChannelLogic, WriteCountsPartialTransfersExactlyAndBoundsItsRetries) {
     for (const auto& c : cases) {
         FakePort port("A");
         port.ScriptWrites(c.script);
-        RecordingChannel channel;
-        ASSERT_TRUE(channel.Open("A", 9600, 0));
+        RecordingChannel channel(test::FakeTransports());
+        ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
         const std::vector<std::uint8_t> data = Pattern(c.length);
         EXPECT_EQ(channel.Write(data.data(), data.size()), c.result) << c.what;
         const Calls calls = port.Calls();
@@ -223,10 +225,10 @@ TEST(ChannelLogic, WriteCountsPartialTransfersExactlyAndBoundsItsRetries) {
 
 TEST(ChannelLogic, WriteOnAClosedChannelFailsWithoutTouchingThePort) {
     FakePort port("A");
-    RecordingChannel channel;
+    RecordingChannel channel(test::FakeTransports());
     const std::uint8_t byte = 1;
     EXPECT_FALSE(channel.Write(&byte, 1));
-    ASSERT_TRUE(channel.Open("A", 9600, 0));
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
     channel.Close();
     EXPECT_FALSE(channel.Write(&byte, 1));
     EXPECT_FALSE(Contains(port.Calls(), "chunk 1"));
@@ -235,8 +237,8 @@ TEST(ChannelLogic, WriteOnAClosedChannelFailsWithoutTouchingThePort) {
 
 TEST(ChannelLogic, ReaderDeliversEveryByteInOrderAndReportsALossOnce) {
     FakePort port("A");
-    RecordingChannel channel;
-    ASSERT_TRUE(channel.Open("A", 9600, 0));
+    RecordingChannel channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
     std::vector<std::uint8_t> expected;
     for (std::size_t size : {1u, 1024u, 3u, 700u}) {
         std::vector<std::uint8_t> piece = Pattern(size);
@@ -255,22 +257,84 @@ TEST(ChannelLogic, ReaderDeliversEveryByteInOrderAndReportsALossOnce) {
 }
 
 // Closing from the reader's own hook is a misuse; it must not deadlock or abort.
-class ClosingOnLoss : public RecordingChannel {
+class ClosingOnLoss : public test::RecordingHooks {
+  public:
+    using RecordingHooks::RecordingHooks;
+
   protected:
     void OnPortLost() override {
-        RecordingChannel::OnPortLost();
+        RecordingHooks::OnPortLost();
         Close();
     }
 };
 
 TEST(ChannelLogic, CloseFromTheReaderHookDoesNotJoinItself) {
     FakePort port("A");
-    ClosingOnLoss channel;
-    ASSERT_TRUE(channel.Open("A", 9600, 0));
+    Channel<ClosingOnLoss> channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
     port.Lose();
     ASSERT_TRUE(WaitUntil([&] { return channel.PortLostCount() > 0; }));
     EXPECT_TRUE(channel.Close());
     EXPECT_FALSE(channel.IsOpen());
+}
+
+TEST(ChannelLogic, TheNamesSchemePicksTheTransport) {
+    FakePort local("A");
+    FakePort remote("fake://B");
+    const auto made = std::make_shared<std::vector<std::string>>();
+    RecordingChannel channel(test::FakeTransports(made));
+    ASSERT_TRUE(channel.Open("fake://B", 9600, Parity::None));
+    EXPECT_EQ(*made, (Calls{"fake"}));
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
+    ASSERT_TRUE(channel.Open("fake://B", 9600, Parity::None));
+    EXPECT_EQ(*made, (Calls{"fake", ""})) << "each transport is made once and kept";
+
+    EXPECT_FALSE(channel.Open("telnet://host:23", 9600, Parity::None));
+    EXPECT_FALSE(channel.IsOpen());
+    EXPECT_EQ(channel.LastError().kind, SerialErrorKind::NotFound);
+    EXPECT_NE(channel.LastError().message.find("telnet:// is not one of fake://"),
+              std::string::npos)
+        << channel.LastError().message;
+}
+
+TEST(ChannelLogic, StopOpeningRefusesEveryLaterOpen) {
+    FakePort port("A");
+    RecordingChannel channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
+    channel.StopOpening();
+    EXPECT_TRUE(channel.IsOpen()) << "an open port is not affected";
+    channel.Close();
+    EXPECT_FALSE(channel.Open("A", 9600, Parity::None));
+    EXPECT_NE(channel.LastError().message.find("was stopped"), std::string::npos);
+}
+
+// Hooks whose state dies with them: a reader still delivering while they are destroyed
+// would write into freed memory, and call OnByte on an object whose virtual table is being
+// reset. ThreadSanitizer reports either; Channel<T> must make both impossible.
+class CountingHooks : public CXSerial {
+  public:
+    explicit CountingHooks(const Construction& made) : CXSerial(made) {}
+
+  protected:
+    void OnByte(unsigned char b) override { ++seen_[b]; }
+
+  private:
+    std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(256);
+};
+
+TEST(ChannelTeardown, DestroyingAChannelWhileBytesArriveEndsTheReaderFirst) {
+    for (int round = 0; round < 20; ++round) {
+        FakePort port("A");
+        auto channel = std::make_unique<Channel<CountingHooks>>(test::FakeTransports());
+        ASSERT_TRUE(channel->Open("A", 9600, Parity::None));
+        port.Inject(std::vector<std::uint8_t>(256 * 1024, 0x55));
+        port.Inject(std::vector<std::uint8_t>(256 * 1024, 0xAA));
+        // The reader counts a block before it hands its bytes on: it is delivering now.
+        ASSERT_TRUE(WaitUntil([&] { return channel->BytesReceived() > 0; }));
+        channel.reset();
+        const Calls calls = port.Calls();
+        EXPECT_LT(IndexOf(calls, "loop-end"), IndexOf(calls, "close"));
+    }
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ double CpuSeconds(clockid_t clock) {
 }
 
 // Knows the reader thread's CPU clock, taken on the reader thread at its first byte.
-class CpuClockChannel : public RecordingChannel {
+class CpuClockHooks : public test::RecordingHooks {
   public:
-    ~CpuClockChannel() { Close(); }
+    using RecordingHooks::RecordingHooks;
     bool HasClock() const { return has_clock_.load(); }
     clockid_t ReaderClock() const { return clock_; }
 
@@ -54,13 +54,14 @@ class CpuClockChannel : public RecordingChannel {
             pthread_getcpuclockid(pthread_self(), &clock_);
             has_clock_.store(true);
         }
-        RecordingChannel::OnByte(b);
+        RecordingHooks::OnByte(b);
     }
 
   private:
     clockid_t clock_{};
     std::atomic<bool> has_clock_{false};
 };
+using CpuClockChannel = Channel<CpuClockHooks>;
 
 bool WriteAll(int fd, const std::vector<std::uint8_t>& data) {
     std::size_t done = 0;
@@ -110,7 +111,7 @@ class PtyChannel : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(pty_.Ok()) << "openpty failed"; }
 
     // Proves the reader runs by sending a byte from the device side.
-    void ExpectReceives(RecordingChannel& channel) {
+    void ExpectReceives(test::RecordingHooks& channel) {
         const std::size_t before = channel.ByteCount();
         ASSERT_TRUE(WriteAll(pty_.Master(), {0x5A}));
         EXPECT_TRUE(WaitUntil([&] { return channel.ByteCount() == before + 1; }));
@@ -121,7 +122,7 @@ class PtyChannel : public ::testing::Test {
 
 TEST_F(PtyChannel, OpensClosesAndReopens) {
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, Parity::None)) << channel.LastError().message;
     EXPECT_TRUE(channel.IsOpen());
     EXPECT_EQ(channel.PortName(), pty_.SlavePath());
     ExpectReceives(channel);
@@ -132,7 +133,8 @@ TEST_F(PtyChannel, OpensClosesAndReopens) {
     EXPECT_FALSE(channel.Write(&byte, 1));  // at once, not after a time-out
     EXPECT_TRUE(channel.Close());           // closing a closed channel is harmless
 
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 115200, 2)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 115200, Parity::Even))
+        << channel.LastError().message;
     ExpectReceives(channel);
     ASSERT_TRUE(channel.Write(&byte, 1));
     EXPECT_EQ(ReadCount(pty_.Master(), 1, 10s), std::vector<std::uint8_t>{1});
@@ -149,7 +151,7 @@ TEST_F(PtyChannel, AppliesRawEightNoneOneWithoutFlowControl) {
     ASSERT_EQ(tcsetattr(pty_.Slave(), TCSANOW, &cooked), 0);
 
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 19200, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 19200, Parity::None)) << channel.LastError().message;
     termios t{};
     ASSERT_EQ(tcgetattr(pty_.Master(), &t), 0);
     EXPECT_EQ(cfgetospeed(&t), B19200);
@@ -172,18 +174,21 @@ TEST_F(PtyChannel, AppliesRawEightNoneOneWithoutFlowControl) {
 
 TEST_F(PtyChannel, OpenOnTheSamePortChangesOnlySpeedAndParity) {
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, 0));
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, Parity::None));
     ExpectReceives(channel);
     const std::thread::id reader = channel.ReaderThread();
 
     const struct {
         unsigned baud;
-        unsigned parity;
+        Parity parity;
         speed_t speed;
         tcflag_t parity_bits;
     } cases[] = {
-        {1200, 1, B1200, PARENB | PARODD}, {57600, 2, B57600, PARENB}, {115200, 0, B115200, 0},
-        {4800, 1, B4800, PARENB | PARODD}, {2400, 0, B2400, 0},
+        {1200, Parity::Odd, B1200, PARENB | PARODD},
+        {57600, Parity::Even, B57600, PARENB},
+        {115200, Parity::None, B115200, 0},
+        {4800, Parity::Odd, B4800, PARENB | PARODD},
+        {2400, Parity::None, B2400, 0},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(channel.Open(pty_.SlavePath(), c.baud, c.parity)) << c.baud;
@@ -193,7 +198,7 @@ TEST_F(PtyChannel, OpenOnTheSamePortChangesOnlySpeedAndParity) {
         // Linux pseudo-terminals drop PARENB (they carry no parity) but keep PARODD.
         EXPECT_EQ(t.c_cflag & PARODD, c.parity_bits & PARODD) << c.baud;
         // Parity checking, on exactly when parity is: what a pty peer can see of even parity.
-        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity != 0) << c.baud;
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity != Parity::None) << c.baud;
         EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     }
     // Not reopened: the same reader is still running and nothing was lost.
@@ -206,9 +211,12 @@ TEST_F(PtyChannel, ReopensWithParityAtAnotherSpeed) {
     // Each open applies its own speed and parity, whatever the line had before.
     const struct {
         unsigned baud;
-        unsigned parity;
+        Parity parity;
         speed_t speed;
-    } opens[] = {{9600, 1, B9600}, {19200, 1, B19200}, {4800, 2, B4800}, {9600, 2, B9600}};
+    } opens[] = {{9600, Parity::Odd, B9600},
+                 {19200, Parity::Odd, B19200},
+                 {4800, Parity::Even, B4800},
+                 {9600, Parity::Even, B9600}};
     for (const auto& o : opens) {
         RecordingChannel channel;
         ASSERT_TRUE(channel.Open(pty_.SlavePath(), o.baud, o.parity))
@@ -216,7 +224,7 @@ TEST_F(PtyChannel, ReopensWithParityAtAnotherSpeed) {
         termios t{};
         ASSERT_EQ(tcgetattr(pty_.Master(), &t), 0);
         EXPECT_EQ(cfgetospeed(&t), o.speed) << o.baud;
-        EXPECT_EQ((t.c_cflag & PARODD) != 0, o.parity == 1) << o.baud;
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, o.parity == Parity::Odd) << o.baud;
         ExpectReceives(channel);
         channel.Close();
     }
@@ -224,13 +232,19 @@ TEST_F(PtyChannel, ReopensWithParityAtAnotherSpeed) {
 
 TEST_F(PtyChannel, UnsupportedSettingsFailAndLeaveTheLineAsItWas) {
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 38400, 1));
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 38400, Parity::Odd));
+    // A parity code beyond the three is what a list position of -1 or a stray cast makes.
     const struct {
         unsigned baud;
-        unsigned parity;
-    } cases[] = {{0, 0}, {300, 0}, {9601, 0}, {230400, 0}, {9600, 3}, {9600, 256}};
+        Parity parity;
+    } cases[] = {{0, Parity::None},
+                 {300, Parity::None},
+                 {9601, Parity::None},
+                 {230400, Parity::None},
+                 {9600, static_cast<Parity>(3)},
+                 {9600, static_cast<Parity>(255)}};
     for (const auto& c : cases) {
-        EXPECT_FALSE(channel.SetState(c.baud, c.parity)) << c.baud << "/" << c.parity;
+        EXPECT_FALSE(channel.SetState(c.baud, c.parity)) << c.baud << "/" << ParityCode(c.parity);
         EXPECT_EQ(channel.LastError().kind, SerialErrorKind::UnsupportedSetting);
         EXPECT_FALSE(channel.LastError().message.empty());
         EXPECT_FALSE(channel.Open(pty_.SlavePath(), c.baud, c.parity));
@@ -245,30 +259,31 @@ TEST_F(PtyChannel, UnsupportedSettingsFailAndLeaveTheLineAsItWas) {
     RecordingChannel other;
     PtyPair second;
     ASSERT_TRUE(second.Ok());
-    EXPECT_FALSE(other.Open(second.SlavePath(), 14400, 0));
+    EXPECT_FALSE(other.Open(second.SlavePath(), 14400, Parity::None));
     EXPECT_FALSE(other.IsOpen());
     EXPECT_EQ(other.LastError().kind, SerialErrorKind::UnsupportedSetting);
     RecordingChannel third;
-    EXPECT_TRUE(third.Open(second.SlavePath(), 9600, 0)) << "the failed open still holds it";
+    EXPECT_TRUE(third.Open(second.SlavePath(), 9600, Parity::None))
+        << "the failed open still holds it";
 }
 
 TEST_F(PtyChannel, OpenOnAnotherPortReleasesTheFirst) {
     PtyPair second;
     ASSERT_TRUE(second.Ok());
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, 0));
-    ASSERT_TRUE(channel.Open(second.SlavePath(), 9600, 0));
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, Parity::None));
+    ASSERT_TRUE(channel.Open(second.SlavePath(), 9600, Parity::None));
     EXPECT_EQ(channel.PortName(), second.SlavePath());
 
     RecordingChannel other;
-    EXPECT_TRUE(other.Open(pty_.SlavePath(), 9600, 0)) << other.LastError().message;
+    EXPECT_TRUE(other.Open(pty_.SlavePath(), 9600, Parity::None)) << other.LastError().message;
     ASSERT_TRUE(WriteAll(second.Master(), {7, 8, 9}));
     EXPECT_TRUE(WaitUntil([&] { return channel.ByteCount() == 3; }));
 }
 
 TEST_F(PtyChannel, LongWriteArrivesWholeAndInOrder) {
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 115200, 0));
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 115200, Parity::None));
     std::mt19937 rng(7);
     const std::vector<std::uint8_t> data = RandomBytes(2500, rng);
     auto received =
@@ -279,7 +294,7 @@ TEST_F(PtyChannel, LongWriteArrivesWholeAndInOrder) {
 
 TEST_F(PtyChannel, RandomBurstsReachOnByteOnceAndInOrder) {
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 115200, 0));
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 115200, Parity::None));
     std::mt19937 rng(2024);
     std::uniform_int_distribution<std::size_t> size(1, 3000);
     std::uniform_int_distribution<int> pause(0, 3);
@@ -299,7 +314,7 @@ TEST_F(PtyChannel, RandomBurstsReachOnByteOnceAndInOrder) {
 
 TEST_F(PtyChannel, IdleReaderUsesNoCpu) {
     CpuClockChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, 0));
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, Parity::None));
     ExpectReceives(channel);
     ASSERT_TRUE(channel.HasClock());
     const double start = CpuSeconds(channel.ReaderClock());
@@ -312,7 +327,7 @@ TEST_F(PtyChannel, IdleReaderUsesNoCpu) {
 
 TEST_F(PtyChannel, PeerClosingMidFrameReportsPortLostOnceAndTheReaderEnds) {
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, 0));
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 9600, Parity::None));
     const std::vector<std::uint8_t> half_frame = {0xAF, 0xAF, 0x00, 0x00, 0xAF, 0x80};
     ASSERT_TRUE(WriteAll(pty_.Master(), half_frame));
     ASSERT_TRUE(WaitUntil([&] { return channel.ByteCount() == half_frame.size(); }));
@@ -339,7 +354,7 @@ TEST_F(PtyChannel, PeerClosingMidFrameReportsPortLostOnceAndTheReaderEnds) {
 
 TEST_F(PtyChannel, WriteToAPeerThatNeverReadsFailsWithinItsBound) {
     RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 115200, 0));
+    ASSERT_TRUE(channel.Open(pty_.SlavePath(), 115200, Parity::None));
     // Far more than any pseudo-terminal buffers.
     const std::vector<std::uint8_t> data(4 << 20, 0x55);
     auto result =
@@ -356,16 +371,16 @@ TEST_F(PtyChannel, WriteToAPeerThatNeverReadsFailsWithinItsBound) {
 
 TEST_F(PtyChannel, SecondOpenOfAHeldPortFailsAsBusy) {
     RecordingChannel first;
-    ASSERT_TRUE(first.Open(pty_.SlavePath(), 9600, 0));
+    ASSERT_TRUE(first.Open(pty_.SlavePath(), 9600, Parity::None));
     RecordingChannel second;
-    EXPECT_FALSE(second.Open(pty_.SlavePath(), 9600, 0));
+    EXPECT_FALSE(second.Open(pty_.SlavePath(), 9600, Parity::None));
     EXPECT_FALSE(second.IsOpen());
     EXPECT_EQ(second.LastError().kind, SerialErrorKind::Busy);
     EXPECT_NE(second.LastError().message.find(pty_.SlavePath()), std::string::npos);
     ExpectReceives(first);  // the holder is undisturbed
 
     first.Close();
-    EXPECT_TRUE(second.Open(pty_.SlavePath(), 9600, 0)) << "released on close";
+    EXPECT_TRUE(second.Open(pty_.SlavePath(), 9600, Parity::None)) << "released on close";
 }
 
 TEST(PortOpenErrors, GiveTheRightKind) {
@@ -388,7 +403,7 @@ TEST(PortOpenErrors, GiveTheRightKind) {
     };
     for (const auto& c : cases) {
         RecordingChannel channel;
-        EXPECT_FALSE(channel.Open(c.path, 9600, 0)) << c.path;
+        EXPECT_FALSE(channel.Open(c.path, 9600, Parity::None)) << c.path;
         EXPECT_FALSE(channel.IsOpen());
         EXPECT_EQ(channel.LastError().kind, c.kind)
             << c.path << ": " << channel.LastError().message;
@@ -410,7 +425,7 @@ TEST(PortOpenErrors, GiveTheRightKind) {
         _exit(101);
     }
     RecordingChannel channel;
-    const bool opened = channel.Open(pty.SlavePath(), 9600, 0);
+    const bool opened = channel.Open(pty.SlavePath(), 9600, Parity::None);
     std::fprintf(stderr, "%s\n", channel.LastError().message.c_str());
     std::fflush(stderr);
     _exit(opened ? 102 : static_cast<int>(channel.LastError().kind));

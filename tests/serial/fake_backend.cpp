@@ -1,11 +1,10 @@
-// A scripted backend for the shared channel logic: every Os* call is logged on its
-// FakePort, writes follow the port's script and the reader delivers injected bytes.
+// A scripted transport for the shared channel logic: every call is logged on its FakePort,
+// writes follow the port's script and the reader delivers injected bytes.
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
 
-#include "serial/cx_serial.h"
 #include "serial/port_transport.h"
 #include "tests/serial/fake_port.h"
 
@@ -118,8 +117,8 @@ class FakeTransport final : public PortTransport {
         return true;
     }
 
-    bool Configure(unsigned baud, unsigned parity) override {
-        port_->Log("configure " + std::to_string(baud) + " " + std::to_string(parity));
+    bool Configure(unsigned baud, Parity parity) override {
+        port_->Log("configure " + std::to_string(baud) + " " + std::to_string(ParityCode(parity)));
         if (!port_->configure_ok) {
             SetError({SerialErrorKind::UnsupportedSetting, "scripted configure failure"});
             return false;
@@ -210,13 +209,22 @@ class FakeTransport final : public PortTransport {
 
 }  // namespace
 
-std::unique_ptr<PortTransport> MakeLocalTransport(PortTransport::ErrorSink errors) {
-    return std::make_unique<FakeTransport>(std::move(errors));
+namespace test {
+
+TransportRegistry FakeTransports(std::shared_ptr<std::vector<std::string>> made) {
+    TransportRegistry registry;
+    for (const std::string scheme : {"", "fake"}) {
+        registry.Add(scheme, [made, scheme](PortTransport::ErrorSink errors) {
+            if (made != nullptr) {
+                made->push_back(scheme);
+            }
+            return std::unique_ptr<PortTransport>(
+                std::make_unique<FakeTransport>(std::move(errors)));
+        });
+    }
+    return registry;
 }
 
-// Network names reach the same fake ports: the shared logic is the same for both.
-std::unique_ptr<PortTransport> MakeNetworkTransport(PortTransport::ErrorSink errors) {
-    return std::make_unique<FakeTransport>(std::move(errors));
-}
+}  // namespace test
 
 }  // namespace tovra

@@ -4,14 +4,21 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "serial/transport_registry.h"
+
 namespace tovra::test {
 
-// A scripted port for the channel's shared logic. serial_logic_tests links cx_serial.cpp
-// with fake_backend.cpp instead of an OS backend; opening a name finds the FakePort that
+// Transports that reach FakePorts: names without a scheme and "fake://" names find the
+// FakePort created with that very name. For channels made with them, in place of the real
+// transports. made, if given, collects the scheme of each transport made.
+TransportRegistry FakeTransports(std::shared_ptr<std::vector<std::string>> made = nullptr);
+
+// A scripted port for the channel's shared logic; opening a name finds the FakePort that
 // was created with it.
 class FakePort {
   public:

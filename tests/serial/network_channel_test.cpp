@@ -1,21 +1,18 @@
-// The channel on a network port, against a scripted RFC 2217 server in this process: what
-// a server can do that ser2net never does (apply another speed, refuse the option), and
-// data with 0xFF both ways.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// The channel on a network port, against a scripted server in this process: what a server
+// can do that ser2net never does (apply another speed, refuse the option, flood), what
+// ser2net does while another client holds its device (hang up at once), a stop in the
+// middle of a connect or a negotiation, and data with 0xFF both ways.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "serial/telnet_codec.h"
 #include "tests/serial/recording_channel.h"
 #include "tests/serial/wait_until.h"
+#include "tests/support/scripted_server.h"
 
 namespace tovra {
 namespace {
@@ -24,111 +21,14 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 namespace tn = telnet;
 
-// One connection's worth of a telnet COM port server: agrees to the option (unless told
-// not to), answers line settings with what `applied_baud` says, passes data both ways.
-class ScriptedServer : private tn::DecoderSink {
-  public:
-    bool refuse_com_port = false;
-    std::atomic<unsigned> applied_baud{0};  // 0: whatever was asked
-
-    ScriptedServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~ScriptedServer() {
-        Drop();
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-    void Serve() {
-        thread_ = std::thread([this] {
-            const int c = ::accept(listener_, nullptr, nullptr);
-            if (c < 0) {
-                return;
-            }
-            connection_ = c;
-            std::uint8_t buffer[512];
-            for (;;) {
-                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-                if (n <= 0) {
-                    break;
-                }
-                decoder_.Feed(buffer, static_cast<std::size_t>(n), *this);
-            }
-        });
-    }
-
-    std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
-    void SendRaw(const Bytes& bytes) {
-        ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
-    // Closes the connection, as a server going away does.
-    void Drop() {
-        if (connection_ >= 0) {
-            ::shutdown(connection_, SHUT_RDWR);
-        }
-    }
-    Bytes Data() {
-        std::lock_guard lock(mutex_);
-        return data_;
-    }
-
-  private:
-    void OnData(const std::uint8_t* data, std::size_t size) override {
-        std::lock_guard lock(mutex_);
-        data_.insert(data_.end(), data, data + size);
-    }
-    void OnNegotiation(std::uint8_t command, std::uint8_t option) override {
-        if (command == tn::kWill && option == tn::kOptionComPort) {
-            SendRaw(tn::Negotiation(refuse_com_port ? tn::kDont : tn::kDo, option));
-        }
-    }
-    void OnSubnegotiation(std::uint8_t, std::span<const std::uint8_t> payload) override {
-        if (payload.empty()) {
-            return;
-        }
-        Bytes value(payload.begin() + 1, payload.end());
-        if (payload[0] == 1 && applied_baud != 0) {
-            const unsigned b = applied_baud;
-            value = {static_cast<std::uint8_t>(b >> 24), static_cast<std::uint8_t>(b >> 16),
-                     static_cast<std::uint8_t>(b >> 8), static_cast<std::uint8_t>(b)};
-        }
-        if (payload[0] == 5) {
-            return;  // like ser2net on a pseudo-terminal: control requests go unanswered
-        }
-        Bytes answer{tn::kIac, tn::kSb, tn::kOptionComPort,
-                     static_cast<std::uint8_t>(payload[0] + tn::kServerAnswerOffset)};
-        const Bytes escaped = tn::EscapeData(value);
-        answer.insert(answer.end(), escaped.begin(), escaped.end());
-        answer.insert(answer.end(), {tn::kIac, tn::kSe});
-        SendRaw(answer);
-    }
-
-    int listener_ = -1;
-    std::atomic<int> connection_{-1};
-    int port_ = 0;
-    std::thread thread_;
-    tn::Decoder decoder_;
-    std::mutex mutex_;
-    Bytes data_;
-};
+using testing::ScriptedServer;
+using testing::UnansweredListener;
 
 TEST(NetworkChannel, DataWithFfCrossesBothWaysOnce) {
     ScriptedServer server;
     server.Serve();
     test::RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(server.Url(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(server.Url(), 9600, Parity::None)) << channel.LastError().message;
     const Bytes out{0xAF, 0xFF, 0x00, 0xFF, 0xFF, 0x0A};
     ASSERT_TRUE(channel.Write(out.data(), out.size()));
     EXPECT_TRUE(test::WaitUntil([&] { return server.Data() == out; }));
@@ -141,7 +41,7 @@ TEST(NetworkChannel, ASpeedOtherThanAskedIsRefusedNamingBoth) {
     server.applied_baud = 4800;
     server.Serve();
     test::RecordingChannel channel;
-    EXPECT_FALSE(channel.Open(server.Url(), 9600, 0));
+    EXPECT_FALSE(channel.Open(server.Url(), 9600, Parity::None));
     EXPECT_EQ(channel.LastError().kind, SerialErrorKind::UnsupportedSetting);
     EXPECT_NE(channel.LastError().message.find("applied speed 4800 instead of 9600"),
               std::string::npos)
@@ -153,7 +53,7 @@ TEST(NetworkChannel, AServerWithoutTheComPortOptionIsRefused) {
     server.refuse_com_port = true;
     server.Serve();
     test::RecordingChannel channel;
-    EXPECT_FALSE(channel.Open(server.Url(), 9600, 0));
+    EXPECT_FALSE(channel.Open(server.Url(), 9600, Parity::None));
     EXPECT_NE(channel.LastError().message.find("refused the COM port option"), std::string::npos)
         << channel.LastError().message;
 }
@@ -162,10 +62,102 @@ TEST(NetworkChannel, AClosedConnectionIsALostPort) {
     ScriptedServer server;
     server.Serve();
     test::RecordingChannel channel;
-    ASSERT_TRUE(channel.Open(server.Url(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(server.Url(), 9600, Parity::None)) << channel.LastError().message;
     server.Drop();
     EXPECT_TRUE(test::WaitUntil([&] { return channel.PortLostCount() == 1; }));
     EXPECT_EQ(channel.LastError().kind, SerialErrorKind::DeviceGone);
+}
+
+// Before the line is set up a server's bytes are held for the reader; a server that sends
+// more than the reader's share is refused at once instead of held without bound.
+TEST(NetworkChannel, AServerThatFloodsBeforeAgreeingIsRefused) {
+    ScriptedServer server;
+    server.manner = ScriptedServer::Manner::Flood;
+    server.Serve();
+    test::RecordingChannel channel;
+    channel.SetOpenTimeout(60s);
+    EXPECT_FALSE(channel.Open(server.Url(), 9600, Parity::None));
+    EXPECT_EQ(channel.LastError().kind, SerialErrorKind::UnsupportedSetting);
+    EXPECT_NE(
+        channel.LastError().message.find("is not an RFC 2217 server: it sent more than 64 KiB"),
+        std::string::npos)
+        << channel.LastError().message;
+    EXPECT_FALSE(channel.IsOpen());
+}
+
+// ser2net hangs up at once while another client holds the device, and for a moment after
+// that client left; the open tries again within its time.
+TEST(NetworkChannel, AServerThatHangsUpAFewTimesIsTriedAgain) {
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "socket://" : "rfc2217://");
+        ScriptedServer server;
+        server.hang_ups = 2;
+        server.greeting = "Port already in use\r\n";
+        server.Serve();
+        test::RecordingChannel channel;
+        channel.SetOpenTimeout(20s);
+        ASSERT_TRUE(channel.Open(raw ? server.RawUrl() : server.Url(), 9600, Parity::None))
+            << channel.LastError().message;
+        EXPECT_EQ(server.Connections(), 3);
+        // The words of the hung-up connections never reach the reader.
+        server.SendRaw({0x01, 0x02});
+        EXPECT_TRUE(test::WaitUntil([&] { return channel.ByteCount() == 2; }));
+        EXPECT_EQ(channel.Bytes(), (Bytes{0x01, 0x02}));
+    }
+}
+
+TEST(NetworkChannel, AServerThatKeepsHangingUpSaysItsPortMayBeInUse) {
+    const struct {
+        bool raw;
+        std::string greeting;
+        std::string says;
+    } cases[] = {
+        {false, "", "(1 try"},
+        {true, "", "(1 try"},
+        {false, "Port's device already in use\r\n", "(it said \"Port's device already in use\"; "},
+        {true, "Port already in use\r\n", "(it said \"Port already in use\"; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.raw ? "socket://" : "rfc2217://") + c.greeting);
+        ScriptedServer server;
+        server.hang_ups = 1000;
+        server.greeting = c.greeting;
+        server.Serve();
+        test::RecordingChannel channel;
+        // Shorter than the first pause between tries: one try only.
+        channel.SetOpenTimeout(50ms);
+        EXPECT_FALSE(channel.Open(c.raw ? server.RawUrl() : server.Url(), 9600, Parity::None));
+        const SerialError e = channel.LastError();
+        EXPECT_EQ(e.kind, SerialErrorKind::Busy);
+        EXPECT_EQ(e.message.rfind("the server closed the connection: its serial port may be in use "
+                                  "by another client ",
+                                  0),
+                  0u)
+            << e.message;
+        EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
+    }
+}
+
+// A stop from another thread ends the open at once, wherever it waits: for the connection
+// or for the server's answer. The open's own time is far longer than any test takes.
+TEST(NetworkChannel, StopOpeningEndsAConnectAndANegotiation) {
+    UnansweredListener unanswered;
+    ScriptedServer silent;
+    silent.manner = ScriptedServer::Manner::Silent;
+    silent.Serve();
+    for (const std::string& url :
+         {unanswered.Url("socket"), unanswered.Url("rfc2217"), silent.Url()}) {
+        SCOPED_TRACE(url);
+        test::RecordingChannel channel;
+        channel.SetOpenTimeout(3600s);
+        auto opened =
+            std::async(std::launch::async, [&] { return channel.Open(url, 9600, Parity::None); });
+        ASSERT_EQ(opened.wait_for(200ms), std::future_status::timeout) << "it did not wait";
+        channel.StopOpening();
+        EXPECT_FALSE(opened.get());
+        EXPECT_NE(channel.LastError().message.find("was stopped"), std::string::npos)
+            << channel.LastError().message;
+    }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 
-#include "serial/cx_serial.h"
+#include "serial/com_port_name.h"
 #include "serial/port_name.h"
+#include "serial/serial_error.h"
 
 namespace tovra {
 namespace {
@@ -26,25 +28,62 @@ TEST(ComPortNames, DeviceNameSwitchesToDeviceNamespaceFromTen) {
     }
 }
 
-TEST(ComPortNames, NumberIsTheDigitsAfterTheFirstM) {
+// The one parser of COM port names: the window and the channel take the same names.
+TEST(ComPortNames, OnlyComAndDigitsNameAPort) {
     const struct {
         const char* text;
-        unsigned n;
+        std::optional<unsigned> n;
     } cases[] = {
         {"COM1", 1},
         {"COM9", 9},
         {"COM10", 10},
         {"COM255", 255},
-        {"COM", 0},     // no digits
         {"com12", 12},  // device names are case-insensitive
-        {"", 0},
-        {"ttyUSB0", 0},         // no M at all
-        {"COM7x", 7},           // digits end the number
-        {"COM99999999999", 0},  // too large must not wrap onto a real port
+        {"cOm3", 3},
+        {"\\\\.\\COM12", 12},  // the device-namespace form
+        {"\\\\.\\com7", 7},
+        {"COM007", 7},
         {"COM4294967295", 4294967295u},
+        {"COM", std::nullopt},  // no digits
+        {"COM0", std::nullopt},
+        {"COM7x", std::nullopt},  // once opened COM7 from the window, refused by the tool
+        {"COM 7", std::nullopt},
+        {" COM7", std::nullopt},
+        {"COM-7", std::nullopt},
+        {"COM+7", std::nullopt},
+        {"XCOM7", std::nullopt},
+        {"\\\\.\\", std::nullopt},
+        {"\\\\.\\PhysicalDrive0", std::nullopt},  // a disk must never be opened as a port
+        {"", std::nullopt},
+        {"ttyUSB0", std::nullopt},
+        {"COM99999999999", std::nullopt},  // too large must not wrap onto a real port
+        {"COM4294967296", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ComPortNumber(c.text), c.n) << '"' << c.text << '"';
+        EXPECT_EQ(ParseComPortName(c.text), c.n) << '"' << c.text << '"';
+    }
+}
+
+TEST(PortSchemes, TheSchemeIsWhatStandsBeforeTheFirstColonSlashSlash) {
+    const struct {
+        const char* name;
+        const char* scheme;
+    } cases[] = {
+        {"rfc2217://host:7001", "rfc2217"},
+        {"RFC2217://host:7001", "rfc2217"},
+        {"socket://[::1]:7001", "socket"},
+        {"x+y.z-1://a", "x+y.z-1"},
+        {"/dev/ttyUSB0", ""},
+        {"COM3", ""},
+        {"\\\\.\\COM12", ""},
+        {"/tmp/a://b", ""},  // a path, not a scheme
+        {"://host", ""},
+        {"1abc://host", ""},
+        {"rfc 2217://host", ""},
+        {"rfc2217:/host", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PortScheme(c.name), c.scheme) << c.name;
     }
 }
 

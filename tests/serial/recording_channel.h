@@ -10,10 +10,10 @@
 
 namespace tovra::test {
 
-// A channel that keeps what its hooks saw, for tests to inspect from their own thread.
-class RecordingChannel : public CXSerial {
+// Hooks that keep what they saw, for tests to inspect from their own thread.
+class RecordingHooks : public CXSerial {
   public:
-    ~RecordingChannel() { Close(); }
+    explicit RecordingHooks(const Construction& made) : CXSerial(made) {}
 
     std::vector<std::uint8_t> Bytes() const {
         std::lock_guard lock(mutex_);
@@ -48,5 +48,8 @@ class RecordingChannel : public CXSerial {
     std::atomic<int> port_lost_{0};
     std::atomic<std::size_t> bytes_after_lost_{0};
 };
+
+// A channel with recording hooks.
+using RecordingChannel = Channel<RecordingHooks>;
 
 }  // namespace tovra::test

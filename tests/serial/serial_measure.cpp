@@ -24,9 +24,9 @@ double CpuSeconds(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-class ClockedChannel : public tovra::CXSerial {
+class ClockedHooks : public tovra::CXSerial {
   public:
-    ~ClockedChannel() { Close(); }
+    explicit ClockedHooks(const Construction& made) : CXSerial(made) {}
     std::atomic<bool> has_clock{false};
     clockid_t clock{};
 
@@ -55,8 +55,8 @@ int main() {
         return 1;
     }
     {
-        ClockedChannel channel;
-        if (!channel.Open(pty.SlavePath(), 9600, 0)) {
+        tovra::Channel<ClockedHooks> channel;
+        if (!channel.Open(pty.SlavePath(), 9600, tovra::Parity::None)) {
             std::fprintf(stderr, "open failed: %s\n", channel.LastError().message.c_str());
             return 1;
         }
@@ -76,8 +76,8 @@ int main() {
 
     std::vector<double> close_ms;
     for (int i = 0; i < 50; ++i) {
-        ClockedChannel channel;
-        if (!channel.Open(pty.SlavePath(), 9600, 0)) {
+        tovra::Channel<ClockedHooks> channel;
+        if (!channel.Open(pty.SlavePath(), 9600, tovra::Parity::None)) {
             std::fprintf(stderr, "open failed: %s\n", channel.LastError().message.c_str());
             return 1;
         }

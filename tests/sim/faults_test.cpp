@@ -178,7 +178,7 @@ struct LineCase {
     std::uint8_t baud_code;  // module UART
     std::uint8_t parity;
     unsigned line_baud;  // the tool's port
-    LineParity line_parity;
+    Parity line_parity;
     bool answered;
 };
 void PrintTo(const LineCase& c, std::ostream* os) {
@@ -209,17 +209,17 @@ TEST_P(MatchLineTest, AnswersOnlyAtTheModulesOwnSetting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Line, MatchLineTest,
-    ::testing::Values(LineCase{"Same9600None", 4, 0, 9600, LineParity::None, true},
-                      LineCase{"Faster", 4, 0, 19200, LineParity::None, false},
-                      LineCase{"Slower", 4, 0, 4800, LineParity::None, false},
-                      LineCase{"EvenAgainstNone", 4, 0, 9600, LineParity::Even, false},
-                      LineCase{"OddAgainstNone", 4, 0, 9600, LineParity::Odd, false},
-                      LineCase{"Same19200Even", 5, 2, 19200, LineParity::Even, true},
-                      LineCase{"OddAgainstEven", 5, 2, 19200, LineParity::Odd, false},
-                      LineCase{"NoneAgainstEven", 5, 2, 19200, LineParity::None, false},
-                      LineCase{"Same115200Odd", 0, 1, 115200, LineParity::Odd, true},
-                      LineCase{"UndefinedModuleSpeed", 9, 0, 9600, LineParity::None, false},
-                      LineCase{"UndefinedModuleParity", 4, 3, 9600, LineParity::None, false}),
+    ::testing::Values(LineCase{"Same9600None", 4, 0, 9600, Parity::None, true},
+                      LineCase{"Faster", 4, 0, 19200, Parity::None, false},
+                      LineCase{"Slower", 4, 0, 4800, Parity::None, false},
+                      LineCase{"EvenAgainstNone", 4, 0, 9600, Parity::Even, false},
+                      LineCase{"OddAgainstNone", 4, 0, 9600, Parity::Odd, false},
+                      LineCase{"Same19200Even", 5, 2, 19200, Parity::Even, true},
+                      LineCase{"OddAgainstEven", 5, 2, 19200, Parity::Odd, false},
+                      LineCase{"NoneAgainstEven", 5, 2, 19200, Parity::None, false},
+                      LineCase{"Same115200Odd", 0, 1, 115200, Parity::Odd, true},
+                      LineCase{"UndefinedModuleSpeed", 9, 0, 9600, Parity::None, false},
+                      LineCase{"UndefinedModuleParity", 4, 3, 9600, Parity::None, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MatchLine, AnswersOnceThePortIsSetRight) {
@@ -227,13 +227,13 @@ TEST(MatchLine, AnswersOnceThePortIsSetRight) {
     f.match_line = true;
     SimulatedModule module(InitialWindowSettings(), f);
     ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath(), 38400, LineParity::None);
+    SlavePort port(module.PortPath(), 38400, Parity::None);
     ASSERT_TRUE(port.Write(ReadAll()));
     // Heard at the wrong speed before the line changes.
     ASSERT_TRUE(module.WaitForReceived(kSettingsFrameSize, kArrival));
     EXPECT_TRUE(port.Silent());
 
-    ASSERT_TRUE(port.SetLine(9600, LineParity::None));
+    ASSERT_TRUE(port.SetLine(9600, Parity::None));
     ASSERT_TRUE(port.Write(ReadAll()));
     EXPECT_TRUE(port.ReadReply().outcome);
 }
@@ -245,7 +245,7 @@ TEST(MatchLine, NewUartSettingAppliesAfterTheReply) {
     f.match_line = true;
     SimulatedModule module(InitialWindowSettings(), f);
     ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath(), 9600, LineParity::None);
+    SlavePort port(module.PortPath(), 9600, Parity::None);
 
     ASSERT_TRUE(port.Write(WriteAll(WithUart(5, 2))));
     const auto reply = port.ReadReply();
@@ -256,7 +256,7 @@ TEST(MatchLine, NewUartSettingAppliesAfterTheReply) {
     ASSERT_TRUE(module.WaitForReceived(2 * kSettingsFrameSize, kArrival));
     EXPECT_TRUE(port.Silent());
 
-    ASSERT_TRUE(port.SetLine(19200, LineParity::Even));
+    ASSERT_TRUE(port.SetLine(19200, Parity::Even));
     ASSERT_TRUE(port.Write(ReadAll()));
     EXPECT_TRUE(port.ReadReply().outcome);
 }

@@ -24,13 +24,13 @@ struct TermiosCase {
 // and PARODD alone must still read as parity.
 TEST(LineFromTermios, ReadsSpeedAndParity) {
     const TermiosCase cases[] = {
-        {"plain", B9600, 0, 0, {9600, LineParity::None}},
-        {"even", B19200, PARENB, INPCK, {19200, LineParity::Even}},
-        {"odd", B115200, PARENB | PARODD, INPCK, {115200, LineParity::Odd}},
-        {"even after pty", B9600, 0, INPCK, {9600, LineParity::Even}},
-        {"odd after pty", B9600, PARODD, 0, {9600, LineParity::Odd}},
-        {"mark or space", B9600, PARENB | CMSPAR, INPCK, {9600, LineParity::Other}},
-        {"non-standard speed", B300, 0, 0, {0, LineParity::None}},
+        {"plain", B9600, 0, 0, {9600, Parity::None}},
+        {"even", B19200, PARENB, INPCK, {19200, Parity::Even}},
+        {"odd", B115200, PARENB | PARODD, INPCK, {115200, Parity::Odd}},
+        {"even after pty", B9600, 0, INPCK, {9600, Parity::Even}},
+        {"odd after pty", B9600, PARODD, 0, {9600, Parity::Odd}},
+        {"mark or space", B9600, PARENB | CMSPAR, INPCK, {9600, std::nullopt}},
+        {"non-standard speed", B300, 0, 0, {0, Parity::None}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,18 +45,18 @@ TEST(LineFromTermios, ReadsSpeedAndParity) {
 }
 
 TEST(ModuleUart, MatchesOnlyADefinedSetting) {
-    EXPECT_EQ(ModuleUart(0, 1), (LineSetting{115200, LineParity::Odd}));
-    EXPECT_EQ(ModuleUart(1, 2), (LineSetting{1200, LineParity::Even}));
-    EXPECT_TRUE(LineMatches({9600, LineParity::None}, ModuleUart(4, 0)));
-    EXPECT_FALSE(LineMatches({0, LineParity::None}, ModuleUart(8, 0)));
-    EXPECT_FALSE(LineMatches({9600, LineParity::Other}, ModuleUart(4, 3)));
+    EXPECT_EQ(ModuleUart(0, 1), (LineSetting{115200, Parity::Odd}));
+    EXPECT_EQ(ModuleUart(1, 2), (LineSetting{1200, Parity::Even}));
+    EXPECT_TRUE(LineMatches({9600, Parity::None}, ModuleUart(4, 0)));
+    EXPECT_FALSE(LineMatches({0, Parity::None}, ModuleUart(8, 0)));
+    EXPECT_FALSE(LineMatches({9600, std::nullopt}, ModuleUart(4, 3)));
 }
 
 TEST(ByteTime, TenBitsOrElevenWithParity) {
     using std::chrono::nanoseconds;
-    EXPECT_EQ(ByteTime({9600, LineParity::None}), nanoseconds(1'041'666));
-    EXPECT_EQ(ByteTime({1200, LineParity::Odd}), nanoseconds(9'166'666));
-    EXPECT_EQ(ByteTime({0, LineParity::None}), nanoseconds(0));
+    EXPECT_EQ(ByteTime({9600, Parity::None}), nanoseconds(1'041'666));
+    EXPECT_EQ(ByteTime({1200, Parity::Odd}), nanoseconds(9'166'666));
+    EXPECT_EQ(ByteTime({0, Parity::None}), nanoseconds(0));
 }
 
 // The wrong checksum must not be a byte that moves the frame's start or end.

@@ -71,6 +71,16 @@ TEST_F(LinkTest, OldSymlinksOfTheNameAreReplaced) {
     }
 }
 
+TEST_F(LinkTest, ALinkToAPortInUseIsNeverTakenOver) {
+    SimulatedModule other{InitialWindowSettings()};
+    const fs::path link = dir_ / "sim0";
+    ASSERT_TRUE(other.Start(link.string())) << other.LastError();
+    EXPECT_FALSE(module_.Start(link.string()));
+    EXPECT_NE(module_.LastError().find("a port in use"), std::string::npos) << module_.LastError();
+    EXPECT_EQ(Target(link), other.PortPath());
+    other.Stop();
+}
+
 TEST_F(LinkTest, NeverOverwritesAFile) {
     const fs::path link = dir_ / "sim0";
     std::ofstream(link) << "keep me";

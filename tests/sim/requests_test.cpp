@@ -94,7 +94,7 @@ class ModuleTest : public ::testing::Test {
 
 TEST_F(ModuleTest, ReadAfterWriteReturnsTheWrittenBlock) {
     const Bytes block = Hex(kNewBlock);
-    ASSERT_TRUE(Ask(BuildFrame(kRequestHeader, kCmdWriteAll, block)).outcome);
+    ASSERT_TRUE(Ask(BuildFrame(kRequestHeader, Command::WriteAll, block)).outcome);
 
     const auto reply = Ask(ReadAll());
     ASSERT_EQ(reply.bytes.size(), kSettingsFrameSize);

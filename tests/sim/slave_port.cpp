@@ -67,7 +67,7 @@ std::string ToHex(const Bytes& bytes) {
     return out;
 }
 
-SlavePort::SlavePort(const std::string& path, unsigned baud, LineParity parity) {
+SlavePort::SlavePort(const std::string& path, unsigned baud, Parity parity) {
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ >= 0 && !SetLine(baud, parity)) {
         Close();
@@ -85,7 +85,7 @@ void SlavePort::Close() {
     }
 }
 
-bool SlavePort::SetLine(unsigned baud, LineParity parity) {
+bool SlavePort::SetLine(unsigned baud, Parity parity) {
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) {
         return false;
@@ -95,10 +95,10 @@ bool SlavePort::SetLine(unsigned baud, LineParity parity) {
     ::cfsetispeed(&t, SpeedOf(baud));
     t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
     t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-    if (parity == LineParity::Odd || parity == LineParity::Even) {
+    if (parity == Parity::Odd || parity == Parity::Even) {
         t.c_cflag |= PARENB;
         t.c_iflag |= INPCK;
-        if (parity == LineParity::Odd) {
+        if (parity == Parity::Odd) {
             t.c_cflag |= PARODD;
         }
     }

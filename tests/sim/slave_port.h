@@ -28,8 +28,7 @@ inline constexpr std::chrono::milliseconds kSilence = 300ms;
 // a reply receiver of its own that keeps its state from one reply to the next.
 class SlavePort {
   public:
-    explicit SlavePort(const std::string& path, unsigned baud = 9600,
-                       LineParity parity = LineParity::None);
+    explicit SlavePort(const std::string& path, unsigned baud = 9600, Parity parity = Parity::None);
     ~SlavePort();
     SlavePort(const SlavePort&) = delete;
     SlavePort& operator=(const SlavePort&) = delete;
@@ -37,7 +36,7 @@ class SlavePort {
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
     // Parity goes in as a serial port sets it: PARENB (with PARODD for odd) and INPCK.
-    bool SetLine(unsigned baud, LineParity parity);
+    bool SetLine(unsigned baud, Parity parity);
     bool Write(const Bytes& bytes);
 
     struct Reply {

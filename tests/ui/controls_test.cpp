@@ -8,6 +8,7 @@
 
 #include "suites.h"
 #include "ui/controls/combo_list.h"
+#include "ui/controls/elided_line_edit.h"
 #include "ui/controls/group_box.h"
 #include "ui/controls/number_edit.h"
 #include "ui/controls/picture.h"
@@ -244,6 +245,57 @@ class ControlsTest : public QObject {
         QVERIFY(!button->isEnabled());
         group.setEnabled(true);
         QVERIFY(button->isEnabled());
+    }
+
+    // A name too long for its room keeps its first character and as much of its end as fits.
+    void ElidingKeepsTheEnd_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("room_of");  // the width given is that of this text
+        QTest::addColumn<QString>("shown");
+        const QString sim = QStringLiteral("/run/user/1000/tovra-rf/ports/sim0");
+        QTest::newRow("fits") << "COM12"
+                              << "COM12"
+                              << "COM12";
+        QTest::newRow("device") << "/dev/ttyUSB0"
+                                << "/\u2026USB0"
+                                << "/\u2026USB0";
+        QTest::newRow("from a separator") << sim << "/\u2026s/sim0"
+                                          << "/\u2026/sim0";
+        QTest::newRow("no room for the end") << "/dev/ttyUSB0"
+                                             << "/\u2026"
+                                             << "/\u2026";
+    }
+    void ElidingKeepsTheEnd() {
+        QFETCH(QString, text);
+        QFETCH(QString, room_of);
+        QFETCH(QString, shown);
+        const QFontMetrics metrics(QApplication::font());
+        QCOMPARE(tovra::ui::ElideKeepingEnd(text, metrics, metrics.horizontalAdvance(room_of)),
+                 shown);
+    }
+
+    // Without the focus a long text is shown elided; with it, whole for editing.
+    void EditableListElidesWithoutFocus() {
+        QWidget window;
+        auto* list = new ComboList(&window, true);
+        list->setGeometry(0, 0, 120, 21);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        list->setEditText(QStringLiteral("COM1"));
+        QVERIFY(!list->TextElided());
+        list->setEditText(QStringLiteral("/run/user/1000/tovra-rf/ports/sim0"));
+        QVERIFY(list->TextElided());
+        const auto* edit = qobject_cast<tovra::ui::ElidedLineEdit*>(list->lineEdit());
+        QVERIFY(edit != nullptr);
+        QVERIFY2(edit->ShownText().startsWith(QStringLiteral("/\u2026")) &&
+                     edit->ShownText().endsWith(QStringLiteral("sim0")),
+                 qPrintable(edit->ShownText()));
+        QCOMPARE(list->Text(), QStringLiteral("/run/user/1000/tovra-rf/ports/sim0"));
+        // The list's focus is its edit's: with it, the edit draws the whole text to edit.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        list->setFocus();
+        QVERIFY(list->lineEdit()->hasFocus());
     }
 
     void PictureClicks() {

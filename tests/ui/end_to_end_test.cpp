@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <QApplication>
 #include <QTest>
 
 #include "form_fixture.h"
@@ -13,8 +14,10 @@
 #include "support/ser2net_process.h"
 
 using tovra::ModuleSettings;
+using tovra::TMainForm;
 using tovra::sim::Faults;
 using tovra::sim::SimulatedModule;
+using tovra::ui::NumberEdit;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -57,7 +60,7 @@ class Bench {
         if (!started) {
             return false;
         }
-        f->suiButton_OpenPortClick();
+        QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
         return f->Link()->IsOpen();
     }
 
@@ -110,7 +113,7 @@ class EndToEndTest : public QObject {
         QVERIFY(b.f->suiButton1->isEnabled());
         QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
 
-        b.f->suiButton_OpenPortClick();
+        QTest::mouseClick(b.f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY(!b.f->Link()->IsOpen());
         QCOMPARE(b.Panel(0), QStringLiteral("Closed"));
         QCOMPARE(b.Panel(1), QStringLiteral(" "));
@@ -180,7 +183,7 @@ class EndToEndTest : public QObject {
         QVERIFY(b.Open());
         auto* control = b.f->findChild<tovra::ui::ComboList*>(list);
         control->SetItemIndex(1);  // not the initial entry, so "unchanged" is visible
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiNumberEdit_NetID->Value(), 99.0);
         QCOMPARE(control->ItemIndex(), 1);
@@ -203,7 +206,7 @@ class EndToEndTest : public QObject {
         QCOMPARE(tovra::EncodeFrequency(s.RfFrequency), reg);
         Bench b(s);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiNumberEdit_RfFrequency->text(), shown);
         QCOMPARE(b.f->suiNumberEdit_RfFrequency->Value(), shown.toDouble());
@@ -233,7 +236,7 @@ class EndToEndTest : public QObject {
         b.f->suiNumberEdit_CustID_L->setText(QStringLiteral("2.9"));  // truncated
         b.f->suiNumberEdit_NetID->setText(QStringLiteral("300"));     // capped at 255
         b.f->suiComboBox_Power->SetItemIndex(0);
-        b.f->btn_WriteAllClick();
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QVERIFY(b.sim.WaitForRequests(1, std::chrono::milliseconds(kWaitMs)));
         ModuleSettings s{};
         s.McuBaudCode = 0;
@@ -256,13 +259,13 @@ class EndToEndTest : public QObject {
         QVERIFY(b.Open());
         for (int cycle = 0; cycle < 2; ++cycle) {
             std::size_t before = b.sim.Received().size();
-            b.f->btn_ReadAllClick();
+            QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
             QCOMPARE(b.f->suiNumberEdit_RfFrequency->text(), QStringLiteral("434.00"));
             QCOMPARE(b.f->suiNumberEdit_RfFrequency->Value(), 434.0);
             before = b.sim.Received().size();
             b.f->ShowStatus(QString(), 1);
-            b.f->btn_WriteAllClick();
+            QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
             const Bytes sent = b.ReceivedSince(before);
             QCOMPARE(Hex(sent).mid(0, 38),
@@ -316,7 +319,7 @@ class EndToEndTest : public QObject {
 
         // The next settings reply is loaded: the version was taken once.
         b.f->ShowStatus(QString(), 1);
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
         QCOMPARE(b.f->suiComboBox1->Text(), QStringLiteral("v1.8"));
@@ -327,7 +330,7 @@ class EndToEndTest : public QObject {
         s.VersionCode = 2;
         Bench b(s);
         QVERIFY(b.Open());
-        b.f->suiButton2Click();
+        QTest::mouseClick(b.f->suiButton2, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiComboBox1->ItemIndex(), -1);
     }
@@ -335,7 +338,7 @@ class EndToEndTest : public QObject {
     void LateReplyStillLoads() {
         Bench b(NonDefaultSettings());
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         // Three ticks before the window thread gets to the reply's notification.
         b.f->tmr1Timer();
         b.f->tmr1Timer();
@@ -351,9 +354,9 @@ class EndToEndTest : public QObject {
         silent.no_reply = true;
         Bench b(tovra::InitialWindowSettings(), silent);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         b.f->tmr1Timer();
-        b.f->suiButton_OpenPortClick();  // close
+        QTest::mouseClick(b.f->suiButton_OpenPort, Qt::LeftButton);  // close
         QCOMPARE(b.Panel(1), QStringLiteral(" "));
         QCOMPARE(b.f->ReplyTicks, 1);
         b.f->tmr1Timer();
@@ -367,7 +370,7 @@ class EndToEndTest : public QObject {
         corrupt.bad_checksum = true;
         Bench b(NonDefaultSettings(), corrupt);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Error:CheckSum!"), kWaitMs);
         QCOMPARE(b.f->ReplyTicks, -1);
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("0"));
@@ -379,7 +382,7 @@ class EndToEndTest : public QObject {
         silent.no_reply = true;
         Bench b(tovra::InitialWindowSettings(), silent);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QVERIFY(b.sim.WaitForRequests(1, std::chrono::milliseconds(kWaitMs)));
         b.sim.Stop();  // the module's end of the line goes away
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Error:PortLost!"), kWaitMs);
@@ -405,13 +408,13 @@ class EndToEndTest : public QObject {
         echo.echo = true;
         Bench b(stored, echo);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiComboBox_McuBaudRate->Text(), QStringLiteral("2400"));
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
 
         b.f->suiComboBox_Power->SetItemIndex(1);
-        b.f->btn_WriteAllClick();
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QCOMPARE(b.Panel(1), QStringLiteral("......"));
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         stored.Power = 2;
@@ -424,7 +427,7 @@ class EndToEndTest : public QObject {
         line.no_reply = true;
         Bench b(NonDefaultSettings(), line);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QVERIFY(b.sim.WaitForReceived(tovra::kSettingsFrameSize, std::chrono::seconds(5)));
         QTest::qWait(100);  // the echo is back by now, and passed over
         QCOMPARE(b.Panel(1), QStringLiteral("......"));
@@ -443,7 +446,7 @@ class EndToEndTest : public QObject {
         QVERIFY(b.Open());
         b.f->suiNumberEdit_CustID_L->SetValue(13);
         b.f->suiNumberEdit_NetID->SetValue(10);
-        b.f->btn_WriteAllClick();
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QCOMPARE(b.Panel(1), QStringLiteral("Error:Node ID!"));
         QVERIFY2(b.f->suiStatusBar1->toolTip().contains(QStringLiteral("0D 0A")),
                  qPrintable(b.f->suiStatusBar1->toolTip()));
@@ -452,9 +455,162 @@ class EndToEndTest : public QObject {
         QCOMPARE(b.sim.ReceivedCount(), std::size_t{0});
 
         b.f->suiNumberEdit_NetID->SetValue(11);
-        b.f->btn_WriteAllClick();
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
+    }
+
+    // The frequency edit lets values below 100 through while they are typed (140 is typed
+    // 1, 14, 140); Write All sends none outside 140.00 to 990.00 MHz. 139.99 and 990.01 never
+    // pass the edit's guard, so those rows take it away to show Write All's own refusal.
+    void WriteAllRefusesFrequenciesOutsideTheBand_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("past_guard");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("99") << "99" << false << false;
+        QTest::newRow("0.00") << "0.00" << false << false;
+        QTest::newRow("139.99") << "139.99" << true << false;
+        QTest::newRow("990.01") << "990.01" << true << false;
+        QTest::newRow("140.00") << "140.00" << false << true;
+        QTest::newRow("990.00") << "990.00" << false << true;
+    }
+    void WriteAllRefusesFrequenciesOutsideTheBand() {
+        QFETCH(QString, typed);
+        QFETCH(bool, past_guard);
+        QFETCH(bool, written);
+        Bench b;
+        QVERIFY(b.Open());
+        NumberEdit* edit = b.f->suiNumberEdit_RfFrequency;
+        if (past_guard) {
+            QVERIFY(QObject::disconnect(edit, &NumberEdit::Changed, b.f.form.get(),
+                                        &TMainForm::suiNumberEdit_RfFrequencyChange));
+        }
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        b.f->btn_WriteAllClick();
+        if (!written) {
+            QCOMPARE(b.Panel(1), QStringLiteral("Error:RF_frequency!"));
+            const QString why = b.f->suiStatusBar1->toolTip();
+            QVERIFY2(why.contains(typed.contains(u'.') ? typed : typed + QStringLiteral(".00")) &&
+                         why.contains(QStringLiteral("140.00 to 990.00 MHz")),
+                     qPrintable(why));
+            QCOMPARE(b.f->ReplyTicks, -1);
+            QTest::qWait(100);
+            QCOMPARE(b.sim.ReceivedCount(), std::size_t{0});
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        ModuleSettings expected = tovra::InitialWindowSettings();
+        expected.RfFrequency = typed.toDouble();
+        QCOMPARE(Hex(b.ReceivedSince(0)), Hex(tovra::BuildWriteAllFrame(expected)));
+    }
+
+    // A module that does not answer: the time-out's tooltip names the likely causes and the
+    // command that finds the module's speed, for this port.
+    void TimeOutSaysWhatToCheck() {
+        Faults silent;
+        silent.no_reply = true;
+        Bench b(tovra::InitialWindowSettings(), silent);
+        QVERIFY(b.Open());
+        b.f->btn_ReadAllClick();
+        for (int tick = 0; tick < tovra::TMainForm::kReplyTimeoutTicks; ++tick) {
+            b.f->tmr1Timer();
+        }
+        QCOMPARE(b.Panel(1), QStringLiteral("Error:TimeOut!"));
+        const QString why = b.f->suiStatusBar1->toolTip();
+        for (const QString& part :
+             {QStringLiteral("9600 baud, parity NO"), QStringLiteral("no power"),
+              QString::fromStdString(b.sim.PortPath() + " is not the module's port"),
+              QString::fromStdString("tovra-rf detect --port " + b.sim.PortPath())}) {
+            QVERIFY2(why.contains(part), qPrintable(why));
+        }
+        b.f->btn_ReadAllClick();  // a new request's story replaces the old one
+        QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
+    }
+
+    // A Write All that moves the module's own UART: the window says to reopen the port at the
+    // new setting, a Read All at the old one times out saying why, and reopening works.
+    void NewModuleUartAsksToReopen() {
+        Faults strict;
+        strict.match_line = true;  // the module understands only its own speed and parity
+        Bench b(tovra::InitialWindowSettings(), strict);
+        QVERIFY(b.Open());
+        b.f->suiComboBox_McuBaudRate->SetItemIndex(7);  // 115200
+        b.f->suiComboBox_McuParity->SetItemIndex(2);    // EVEN
+        b.f->btn_WriteAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Reopen at 115200 EVEN"), kWaitMs);
+        QVERIFY2(b.f->suiStatusBar1->toolTip().contains(
+                     QStringLiteral("BaudRate 115200 and Parity EVEN in Usart")),
+                 qPrintable(b.f->suiStatusBar1->toolTip()));
+
+        b.f->btn_ReadAllClick();
+        for (int tick = 0; tick < tovra::TMainForm::kReplyTimeoutTicks; ++tick) {
+            b.f->tmr1Timer();
+        }
+        QCOMPARE(b.Panel(1), QStringLiteral("Error:TimeOut!"));
+        QVERIFY2(b.f->suiStatusBar1->toolTip().contains(
+                     QStringLiteral("The last Write All set the module's own UART to 115200 "
+                                    "baud, parity EVEN")),
+                 qPrintable(b.f->suiStatusBar1->toolTip()));
+
+        b.f->suiButton_OpenPortClick();  // close
+        b.f->suiComboBox_PcBaudRate->SetItemIndex(7);
+        b.f->suiComboBox_PcParity->SetItemIndex(2);
+        QVERIFY(b.Open());
+        b.f->btn_ReadAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QCOMPARE(b.f->suiComboBox_McuBaudRate->Text(), QStringLiteral("115200"));
+        b.f->btn_WriteAllClick();  // the same UART again: nothing to reopen
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+    }
+
+    // Open a port, Read All, change values and Write All with the keyboard alone: every key
+    // goes to the widget that has the focus, as a user's keys do.
+    void KeyboardAloneOpensReadsEditsAndWrites() {
+        Bench b;
+        QVERIFY(b.started);
+        QWidget* form = b.f.form.get();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+        };
+        const auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                               : QString();
+        };
+        QCOMPARE(focused(), QStringLiteral("suiButton_OpenPort"));
+        key(Qt::Key_Space);
+        QVERIFY(b.f->Link()->IsOpen());
+
+        key(Qt::Key_Tab, Qt::ShiftModifier);  // back past the locked port lists
+        QCOMPARE(focused(), QStringLiteral("btn_ReadAll"));
+        key(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("suiNumberEdit_RfFrequency"));
+        for (const Qt::Key digit : {Qt::Key_8, Qt::Key_6, Qt::Key_8}) {
+            key(digit);  // the text was selected on the way in, so the first digit replaces it
+        }
+        key(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("suiComboBox_RfFactor"));
+        key(Qt::Key_Down);  // 2048 -> 4096
+        while (focused() != u"btn_WriteAll" && focused() != u"suiButton_OpenPort") {
+            key(Qt::Key_Tab);
+        }
+        QCOMPARE(focused(), QStringLiteral("btn_WriteAll"));
+        const std::size_t before = b.sim.Received().size();
+        b.f->ShowStatus(QString(), 1);
+        key(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        ModuleSettings expected = tovra::InitialWindowSettings();
+        expected.RfFrequency = 868.0;
+        expected.RfFactor = 12;
+        QCOMPARE(Hex(b.ReceivedSince(before)), Hex(tovra::BuildWriteAllFrame(expected)));
     }
 
     // A port on another host, typed into the port list, opens and reads like a local one.
@@ -472,9 +628,9 @@ class EndToEndTest : public QObject {
         f->show();
         f->tmr1->stop();
         f->suiComboBox_PcPort->setEditText(QString::fromStdString("  " + server.Url(0)));
-        f->suiButton_OpenPortClick();
+        QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY2(f->Link()->IsOpen(), f->Link()->LastError().message.c_str());
-        f->btn_ReadAllClick();
+        QTest::mouseClick(f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f->suiStatusBar1->PanelText(1), QStringLiteral("Successful"),
                                   kWaitMs);
         QCOMPARE(f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
@@ -486,9 +642,10 @@ class EndToEndTest : public QObject {
         f->show();
         f->tmr1->stop();
         f->suiComboBox_PcPort->setEditText(QStringLiteral("rfc2217://127.0.0.1:1"));
-        f->suiButton_OpenPortClick();
+        QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY(!f->Link()->IsOpen());
         QCOMPARE(f->suiStatusBar1->PanelText(0), QStringLiteral("Closed"));
+        QCOMPARE(f->suiStatusBar1->PanelText(1), QStringLiteral("Error:NoServer!"));
         QVERIFY2(f->suiStatusBar1->toolTip().contains(QStringLiteral("connection refused")),
                  qPrintable(f->suiStatusBar1->toolTip()));
     }
@@ -498,7 +655,7 @@ class EndToEndTest : public QObject {
         lose.lose_after = 1;
         Bench b(NonDefaultSettings(), lose);
         QVERIFY(b.Open());
-        b.f->btn_ReadAllClick();
+        QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(0), QStringLiteral("Closed"), kWaitMs);
         QCOMPARE(b.Panel(1), QStringLiteral("Error:PortLost!"));
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QStringLiteral("200"));  // the reply came first

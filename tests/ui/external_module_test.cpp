@@ -27,19 +27,15 @@ class ExternalBench {
         f->tmr1->stop();  // no time-out can overtake a reply that is on its way
     }
 
-    // Selects the module's port as a user would: from the list where the platform lists
-    // ports, typed where the list takes any name.
-    bool SelectPort(const QString& port) {
+    // Selects the module's port as a user would: from the list where it is listed, typed
+    // where it is not.
+    void SelectPort(const QString& port) {
         const int listed = f->suiComboBox_PcPort->findText(port);
         if (listed >= 0) {
             f->suiComboBox_PcPort->SetItemIndex(listed);
-            return true;
-        }
-        if (tovra::PortListEditable()) {
+        } else {
             f->suiComboBox_PcPort->setEditText(port);
-            return true;
         }
-        return false;
     }
 
     QString Listed() const {
@@ -52,11 +48,11 @@ class ExternalBench {
 
     QString Panel(int index) const { return f->suiStatusBar1->PanelText(index); }
 
-    // Presses a request button and waits for the module's good reply.
-    bool Request(QPushButton* button) {
+    // Presses a request button and waits for the module's good reply, shown as given.
+    bool Request(QPushButton* button, const QString& shown = QStringLiteral("Successful")) {
         f->ShowStatus(QString(), 1);
         QTest::mouseClick(button, Qt::LeftButton);
-        return QTest::qWaitFor([&] { return Panel(1) == u"Successful"; }, kWaitMs);
+        return QTest::qWaitFor([&] { return Panel(1) == shown; }, kWaitMs);
     }
 
     FormFixture f;
@@ -72,12 +68,12 @@ class ExternalModuleTest : public QObject {
 
     // Opens the module's port in the bench's window; a failure names the port's error.
     void Open(ExternalBench& b) {
-        QVERIFY2(b.SelectPort(port_),
-                 qPrintable(port_ + " is not in the port list: " + b.Listed()));
+        b.SelectPort(port_);
         QTest::mouseClick(b.f->suiButton_OpenPort, Qt::LeftButton);
         QVERIFY2(
             b.f->Link()->IsOpen(),
-            qPrintable(port_ + ": " + QString::fromStdString(b.f->Link()->LastError().message)));
+            qPrintable(port_ + ": " + QString::fromStdString(b.f->Link()->LastError().message) +
+                       " (listed: " + b.Listed() + ")"));
     }
 
   private slots:
@@ -127,9 +123,12 @@ class ExternalModuleTest : public QObject {
             f->suiNumberEdit_CustID_L->setText(QStringLiteral("52"));
             f->suiNumberEdit_NetID->setText(QStringLiteral("200"));
             f->suiComboBox_Power->SetItemIndex(2);  // 3
-            QVERIFY(writer.Request(f->btn_WriteAll));
+            // The module's own UART moves: the window says what to reopen the port at.
+            QVERIFY(writer.Request(f->btn_WriteAll, QStringLiteral("Reopen at 38400 EVEN")));
         }
         ExternalBench reader;
+        reader.f->suiComboBox_PcBaudRate->SetItemIndex(5);
+        reader.f->suiComboBox_PcParity->SetItemIndex(2);
         Open(reader);
         QVERIFY(reader.Request(reader.f->btn_ReadAll));
         auto& f = reader.f;
@@ -143,6 +142,10 @@ class ExternalModuleTest : public QObject {
         QCOMPARE(f->suiNumberEdit_CustID_L->text(), QStringLiteral("52"));
         QCOMPARE(f->suiNumberEdit_NetID->text(), QStringLiteral("200"));
         QCOMPARE(f->suiComboBox_Power->Text(), QStringLiteral("3"));
+        // Back to 9600 baud, no parity, where the other cases find the module.
+        f->suiComboBox_McuBaudRate->SetItemIndex(3);
+        f->suiComboBox_McuParity->SetItemIndex(0);
+        QVERIFY(reader.Request(f->btn_WriteAll, QStringLiteral("Reopen at 9600 NO")));
     }
 
     void VersionWriteThenRead() {

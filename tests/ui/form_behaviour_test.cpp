@@ -8,6 +8,7 @@
 #include "suites.h"
 #include "ui/port_source.h"
 #include "ui/qt_message_target.h"
+#include "ui/status_texts.h"
 
 using tovra::TMainForm;
 using tovra::ui::NumberEdit;
@@ -125,27 +126,21 @@ class FormBehaviourTest : public QObject {
         f->suiButton_OpenPortClick();
         QVERIFY(!f->Link()->IsOpen());
         QCOMPARE(Panel(f, 0), QStringLiteral("Closed"));
-        QCOMPARE(Panel(f, 1), QStringLiteral(" "));
+        // Why, without hovering: the request panel names the reason.
+        QVERIFY2(tovra::OpenFailureTexts().contains(Panel(f, 1)), qPrintable(Panel(f, 1)));
         QCOMPARE(f->suiButton_OpenPort->text(), QStringLiteral("Open"));
-        QVERIFY(!f->suiStatusBar1->toolTip().isEmpty());  // why the open failed
+        QVERIFY(!f->suiStatusBar1->toolTip().isEmpty());  // the whole story
         QVERIFY(!f->suiGroupCtrl->isEnabled());
     }
 
     void OpenFailureShowsTheReason() {
         FormFixture f;
-        QString port;
-        if (tovra::PortListEditable()) {
-            f->show();
-            port = QStringLiteral("/dev/no-such-port");
-            f->suiComboBox_PcPort->setEditText(port);
-        } else {
-            // Windows: a port listed when the window was shown and gone since.
-            port = QStringLiteral("COM199");
-            f.SetPorts({Port("COM199", "")});
-            f->show();
-        }
+        f->show();
+        const QString port = QStringLiteral("/dev/no-such-port");
+        f->suiComboBox_PcPort->setEditText(port);
         f->suiButton_OpenPortClick();
         QCOMPARE(Panel(f, 0), QStringLiteral("Closed"));
+        QVERIFY2(tovra::OpenFailureTexts().contains(Panel(f, 1)), qPrintable(Panel(f, 1)));
         QVERIFY2(f->suiStatusBar1->toolTip().contains(port),
                  qPrintable(f->suiStatusBar1->toolTip()));
     }
@@ -242,6 +237,10 @@ class FormBehaviourTest : public QObject {
         FormFixture f;
         f->show();
         QTest::mouseClick(f->img2, Qt::LeftButton, {}, QPoint(60, 30));
+        if (tovra::HomePageUrl().isEmpty()) {
+            QVERIFY(f.urls.isEmpty());  // the build gave no address: nothing opens
+            return;
+        }
         QCOMPARE(f.urls.size(), 1);
         QCOMPARE(f.urls.front(), tovra::HomePageUrl());
         QVERIFY(f.urls.front().isValid());

@@ -10,7 +10,8 @@
 #include "serial/port_list.h"
 #include "ui/main_form.h"
 
-// A window whose beeps, error boxes, opened links, clock and port list are the test's.
+// A window whose beeps, error boxes, opened links, clock, port list and About box are the
+// test's.
 class FormFixture {
     std::vector<tovra::PortInfo> ports_;  // before the form, which asks for it
 
@@ -22,6 +23,7 @@ class FormFixture {
         services.open_url = [this](const QUrl& url) { urls << url; };
         services.clock = [this] { return now; };
         services.list_ports = [this] { return ports_; };
+        services.show_about = [this](const QString&, const QString& text) { abouts << text; };
         form = std::make_unique<tovra::TMainForm>(std::move(services));
     }
 
@@ -33,6 +35,7 @@ class FormFixture {
     int beeps = 0;
     QStringList errors;
     QList<QUrl> urls;
+    QStringList abouts;
     QTime now{12, 34};
     std::unique_ptr<tovra::TMainForm> form;
 };

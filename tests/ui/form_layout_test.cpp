@@ -218,7 +218,9 @@ class FormLayoutTest : public QObject {
         QCOMPARE(f->suiComboBox_PcPort->Count(), 2);
         QCOMPARE(f->suiComboBox_PcPort->ItemIndex(), 0);
         QCOMPARE(f->suiComboBox_PcPort->Text(), QStringLiteral("/dev/ttyUSB0"));
-        QCOMPARE(f->suiComboBox_PcPort->toolTip(), QStringLiteral("USB serial adapter"));
+        // The name is too long for the list: whole in the tooltip, above the description.
+        QCOMPARE(f->suiComboBox_PcPort->toolTip(),
+                 QStringLiteral("/dev/ttyUSB0\nUSB serial adapter"));
         QCOMPARE(f->suiComboBox_PcPort->itemData(1, Qt::ToolTipRole).toString(),
                  QStringLiteral("16550A"));
         // The drop-down is wide enough for names and descriptions.
@@ -240,9 +242,6 @@ class FormLayoutTest : public QObject {
     }
 
     void PortListRefreshesWhenItDropsDown() {
-        if (!tovra::PortListEditable()) {
-            QSKIP("Windows lists the COM ports once, when the window is shown");
-        }
         FormFixture f({Port("/dev/ttyS0", "16550A"), Port("/dev/ttyUSB0", "CP2102")});
         f->show();
         f->suiComboBox_PcPort->SetItemIndex(1);

@@ -23,10 +23,12 @@ const Suite kSuites[] = {
     {"controls", RunControlsTests},
     {"form_layout", RunFormLayoutTests},
     {"form_behaviour", RunFormBehaviourTests},
+    {"access", RunAccessTests},
 #ifdef TOVRA_UI_END_TO_END
     {"end_to_end", RunEndToEndTests},
 #endif
     {"external_module", RunExternalModuleTests},
+    {"radio_tooltips", RunRadioTooltipsTests},
 };
 
 }  // namespace

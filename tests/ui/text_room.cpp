@@ -10,7 +10,9 @@
 #include <QStyleOptionComboBox>
 #include <QTime>
 
+#include "protocol/units.h"
 #include "ui/main_form.h"
+#include "ui/status_texts.h"
 
 namespace {
 
@@ -121,11 +123,22 @@ std::vector<TextRoom> MeasureWindowTexts(const TMainForm& form) {
     for (const auto& [edit, widest] : edits) {
         measured.push_back(Measure(edit, widest, LineEditTextRoom(edit)));
     }
+    QStringList request_texts{QStringLiteral("......"),
+                              QStringLiteral("Fail!"),
+                              QStringLiteral("Successful"),
+                              QStringLiteral("Error:CheckSum!"),
+                              QStringLiteral("Error:PortLost!"),
+                              QStringLiteral("Error:TimeOut!"),
+                              QStringLiteral("Error:RF_frequency!")};
+    request_texts << tovra::OpenFailureTexts();
+    for (const unsigned baud : tovra::kBaudRates) {
+        for (unsigned parity = 0; parity < tovra::kParityNames.size(); ++parity) {
+            request_texts << tovra::ReopenText({baud, parity});
+        }
+    }
     const QStringList panel_texts[] = {
         {QStringLiteral("Opened"), QStringLiteral("Closed")},
-        {QStringLiteral("......"), QStringLiteral("Fail!"), QStringLiteral("Successful"),
-         QStringLiteral("Error:CheckSum!"), QStringLiteral("Error:PortLost!"),
-         QStringLiteral("Error:TimeOut!")},
+        request_texts,
         {QLocale().toString(QTime(20, 58, 58), QLocale::ShortFormat)},
     };
     const tovra::ui::StatusBar* bar = form.suiStatusBar1;

@@ -1,15 +1,20 @@
 #include "ui/controls/combo_list.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 
+#include "ui/controls/elided_line_edit.h"
 #include "ui/controls/list_style.h"
 
 namespace tovra::ui {
 
 ComboList::ComboList(QWidget* parent, bool editable) : QComboBox(parent) {
     setStyle(ListStyle::Shared());
-    setEditable(editable);
+    // The drop-down too: a platform style may select entries with a pale colour and dark
+    // text, where the window's palette and the port list's entries draw white on dark blue.
+    view()->setStyle(ListStyle::Shared());
     if (editable) {
+        setLineEdit(new ElidedLineEdit(this));
         // Typed text must stay what was typed: no completion into an entry, no new entries.
         setCompleter(nullptr);
         setInsertPolicy(QComboBox::NoInsert);
@@ -35,6 +40,11 @@ void ComboList::SetItemIndex(int index) {
             setEditText(shown);
         }
     }
+}
+
+bool ComboList::TextElided() const {
+    const auto* edit = qobject_cast<const ElidedLineEdit*>(lineEdit());
+    return edit != nullptr && edit->TextElided();
 }
 
 void ComboList::SetItems(const QStringList& items) {

@@ -36,6 +36,21 @@ QFont CaptionFont() {
     return font;
 }
 
+void SetFormPalette(QWidget* window) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QColor(kFormBackground));
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, QColor(kDisabledText));
+    }
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Highlight, QColor(kHighlight));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    window->setPalette(palette);
+}
+
 void SetFieldColour(QWidget* control, QRgb colour) {
     QPalette palette = control->palette();
     const QColor active(colour);
@@ -49,15 +64,22 @@ void SetFieldColour(QWidget* control, QRgb colour) {
 }
 
 void StyleButton(QPushButton* button) {
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #6E7F91; border-radius: 2px; padding: 0px;"
-        " color: #10263C;"
-        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 #D3DDE8); }"
-        "QPushButton:hover { border-color: #3E6C9A;"
-        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #F4F9FF, stop:1 #BCD3EA); }"
-        "QPushButton:pressed {"
-        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #BCD3EA, stop:1 #E6EEF7); }"
-        "QPushButton:disabled { color: #9AA5B1; border-color: #B9C3CE; background: #EEF1F4; }"));
+    button->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { border: 1px solid #6E7F91; border-radius: 2px; padding: 0px;"
+            " color: #10263C;"
+            " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF, stop:1 "
+            "#D3DDE8); }"
+            "QPushButton:hover { border-color: #3E6C9A;"
+            " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #F4F9FF, stop:1 "
+            "#BCD3EA); }"
+            "QPushButton:pressed {"
+            " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #BCD3EA, stop:1 "
+            "#E6EEF7); }"
+            // The keyboard's place must be seen: a border in the selection's colour.
+            "QPushButton:focus { border: 2px solid %1; }"
+            "QPushButton:disabled { color: %2; border-color: #B9C3CE; background: #EEF1F4; }")
+            .arg(QColor(kHighlight).name(), QColor(kDisabledText).name()));
 }
 
 }  // namespace tovra::ui

@@ -1,6 +1,7 @@
 #include "ui/controls/status_bar.h"
 
 #include <QPainter>
+#include <QStringList>
 
 #include "ui/controls/skin.h"
 
@@ -21,11 +22,20 @@ QString StatusBar::PanelText(int index) const {
 }
 
 void StatusBar::SetPanelText(int index, const QString& text) {
-    if (index < 0 || index >= PanelCount()) {
+    if (index < 0 || index >= PanelCount() ||
+        panels_[static_cast<std::size_t>(index)].text == text) {
         return;
     }
     panels_[static_cast<std::size_t>(index)].text = text;
     update(PanelRect(index));
+    // What a screen reader reads out for the bar: its panels' texts.
+    QStringList texts;
+    for (const Panel& panel : panels_) {
+        if (!panel.text.trimmed().isEmpty()) {
+            texts << panel.text;
+        }
+    }
+    setAccessibleDescription(texts.join(QStringLiteral(", ")));
 }
 
 QRect StatusBar::PanelRect(int index) const {

@@ -1,7 +1,11 @@
 #include "ui/controls/title_bar.h"
 
+#include <QHelpEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
+#include <QToolTip>
 #include <QWindow>
 
 #include "ui/controls/skin.h"
@@ -53,12 +57,44 @@ void TitleButton::paintEvent(QPaintEvent*) {
 TitleBar::TitleBar(QWidget* window)
     : QWidget(window),
       minimise_(new TitleButton(TitleButton::Glyph::Minimise, this)),
-      close_(new TitleButton(TitleButton::Glyph::Close, this)) {
+      close_(new TitleButton(TitleButton::Glyph::Close, this)),
+      menu_(new QMenu(this)) {
     setObjectName(QStringLiteral("suiForm1TitleBar"));
     connect(minimise_, &QAbstractButton::clicked, window, &QWidget::showMinimized);
     connect(close_, &QAbstractButton::clicked, window, &QWidget::close);
     setGeometry(0, 0, window->width(), kHeight);
     window->installEventFilter(this);  // follows the window's width, caption and icon
+
+    menu_->setObjectName(QStringLiteral("IconMenu"));
+    // A menu is a window of its own; it takes the window's colours all the same.
+    menu_->setAttribute(Qt::WA_WindowPropagation);
+    menu_->addAction(QStringLiteral("Minimise"), window, &QWidget::showMinimized);
+    menu_->addAction(QStringLiteral("Close"), window, &QWidget::close);
+    // The window draws its own frame, so the system's key for the window menu is ours.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window);
+    connect(shortcut, &QShortcut::activated, this, &TitleBar::ShowIconMenu);
+}
+
+QRect TitleBar::IconRect() const {
+    return QRect(5, (kHeight - 16) / 2, 16, 16);
+}
+
+void TitleBar::ShowIconMenu() {
+    menu_->popup(mapToGlobal(QPoint(IconRect().left(), kHeight)));
+}
+
+bool TitleBar::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (IconRect().contains(help->pos()) && !icon_tip_.isEmpty()) {
+            QToolTip::showText(help->globalPos(), icon_tip_, this, IconRect());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
@@ -94,10 +130,10 @@ void TitleBar::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(255, 255, 255, 60));
     painter.drawLine(0, 1, width(), 1);
 
-    int left = 5;
+    int left = IconRect().left();
     const QIcon icon = window()->windowIcon();
     if (!icon.isNull()) {
-        icon.paint(&painter, QRect(left, (kHeight - 16) / 2, 16, 16));
+        icon.paint(&painter, IconRect());
         left += 20;
     }
     painter.setFont(CaptionFont());
@@ -110,6 +146,10 @@ void TitleBar::paintEvent(QPaintEvent*) {
 
 void TitleBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if (IconRect().contains(event->position().toPoint())) {
+        ShowIconMenu();
         return;
     }
     QWindow* handle = window()->windowHandle();

@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QWidget>
 
+class QMenu;
+
 namespace tovra::ui {
 
 // A small glyph button of the title bar.
@@ -25,7 +27,8 @@ class TitleButton : public QAbstractButton {
 };
 
 // The drawn title bar of a frameless window: icon, bold white caption, minimise and close
-// buttons; dragging it moves the window.
+// buttons; dragging it moves the window. Clicking the icon, or Alt+Space, opens the icon
+// menu (Minimise, Close, and what the window adds).
 class TitleBar : public QWidget {
     Q_OBJECT
 
@@ -36,8 +39,15 @@ class TitleBar : public QWidget {
 
     TitleButton* MinimiseButton() const { return minimise_; }
     TitleButton* CloseButton() const { return close_; }
+    QMenu* IconMenu() const { return menu_; }
+    QRect IconRect() const;
+    // Opens the icon menu below the icon.
+    void ShowIconMenu();
+    // Shown when the pointer rests on the icon.
+    void SetIconToolTip(const QString& text) { icon_tip_ = text; }
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,6 +58,8 @@ class TitleBar : public QWidget {
   private:
     TitleButton* minimise_;
     TitleButton* close_;
+    QMenu* menu_;
+    QString icon_tip_;
     bool dragging_ = false;  // moving by hand where the platform cannot move the window
     QPoint drag_offset_;
 };

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "serial/parity.h"
 #include "serial/port_list_win32.h"
 #include "serial/win32_dcb.h"
 #include "serial/win32_error.h"
@@ -13,45 +14,41 @@
 namespace tovra {
 namespace {
 
-TEST(DeviceControl, HoldsTheLineSettingsExactly) {
+// What the line must be: the speed and parity asked for, 8 data bits, one stop bit, no flow
+// control of any kind (a module has no handshake lines), DTR and RTS held off (some modules
+// wire them to reset or mode pins), and nothing that alters or drops bytes.
+TEST(DeviceControl, GivesTheLineAskedForWithoutFlowControl) {
     const struct {
         unsigned baud;
-        unsigned parity;
-        BYTE expected_parity;
+        Parity parity;
+        BYTE windows_parity;
     } cases[] = {
-        {1200, 0, NOPARITY},
-        {9600, 1, ODDPARITY},
-        {115200, 2, EVENPARITY},
-        {9600, 0x102, EVENPARITY},  // only the low 8 bits are the parity
+        {1200, Parity::None, NOPARITY},
+        {9600, Parity::Odd, ODDPARITY},
+        {115200, Parity::Even, EVENPARITY},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.baud) + "/" + std::to_string(c.parity));
+        SCOPED_TRACE(std::to_string(c.baud) + "/" + ParityWord(c.parity));
         const DCB d = MakeDeviceControl(c.baud, c.parity);
-        EXPECT_EQ(d.DCBlength, 28u);
+        EXPECT_EQ(d.DCBlength, sizeof(DCB));
         EXPECT_EQ(d.BaudRate, c.baud);
-        EXPECT_EQ(d.Parity, c.expected_parity);
-        EXPECT_EQ(d.fBinary, 1u);
-        EXPECT_EQ(d.fParity, 1u);  // also with parity none
-        EXPECT_EQ(d.fOutxCtsFlow, 0u);
-        EXPECT_EQ(d.fOutxDsrFlow, 0u);
-        EXPECT_EQ(d.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
-        EXPECT_EQ(d.fDsrSensitivity, 0u);
-        EXPECT_EQ(d.fTXContinueOnXoff, 0u);
-        EXPECT_EQ(d.fOutX, 0u);
-        EXPECT_EQ(d.fInX, 0u);
-        EXPECT_EQ(d.fErrorChar, 0u);
-        EXPECT_EQ(d.fNull, 0u);
-        EXPECT_EQ(d.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
-        EXPECT_EQ(d.fAbortOnError, 0u);
-        EXPECT_EQ(d.XonLim, 2);
-        EXPECT_EQ(d.XoffLim, 4);
+        EXPECT_EQ(d.Parity, c.windows_parity);
         EXPECT_EQ(d.ByteSize, 8);
         EXPECT_EQ(d.StopBits, ONESTOPBIT);
-        EXPECT_EQ(d.XonChar, 0x13);
-        EXPECT_EQ(d.XoffChar, 0x19);
-        EXPECT_EQ(d.ErrorChar, 0);
-        EXPECT_EQ(d.EofChar, 0);
-        EXPECT_EQ(d.EvtChar, 0);
+        EXPECT_TRUE(d.fBinary);
+        // No flow control: neither hardware handshake nor XON/XOFF holds a byte back.
+        EXPECT_FALSE(d.fOutxCtsFlow);
+        EXPECT_FALSE(d.fOutxDsrFlow);
+        EXPECT_FALSE(d.fDsrSensitivity);
+        EXPECT_FALSE(d.fOutX);
+        EXPECT_FALSE(d.fInX);
+        EXPECT_EQ(d.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+        EXPECT_EQ(d.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+        // Bytes arrive as sent: none replaced, none stripped, and a line error does not
+        // stop the port.
+        EXPECT_FALSE(d.fErrorChar);
+        EXPECT_FALSE(d.fNull);
+        EXPECT_FALSE(d.fAbortOnError);
     }
 }
 

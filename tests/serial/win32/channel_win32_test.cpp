@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/com_port_name.h"
 #include "serial/cx_serial.h"
 #include "serial/port_list.h"
 #include "tests/serial/recording_channel.h"
@@ -69,10 +70,10 @@ double FileTimeSeconds(const FILETIME& t) {
 
 // Also keeps a handle to the reader thread, taken on that thread at its first byte, so a
 // test can read the thread's CPU time and see it end.
-class ThreadWatchingChannel : public RecordingChannel {
+class ThreadWatchingHooks : public test::RecordingHooks {
   public:
-    ~ThreadWatchingChannel() {
-        Close();
+    using RecordingHooks::RecordingHooks;
+    ~ThreadWatchingHooks() {
         if (thread_ != nullptr) {
             CloseHandle(thread_);
         }
@@ -86,13 +87,14 @@ class ThreadWatchingChannel : public RecordingChannel {
                             0, FALSE, DUPLICATE_SAME_ACCESS);
             has_thread_.store(true);
         }
-        RecordingChannel::OnByte(b);
+        RecordingHooks::OnByte(b);
     }
 
   private:
     HANDLE thread_ = nullptr;
     std::atomic<bool> has_thread_{false};
 };
+using ThreadWatchingChannel = Channel<ThreadWatchingHooks>;
 
 class WineLine : public ::testing::Test {
   protected:
@@ -122,13 +124,13 @@ class WineLine : public ::testing::Test {
 
 TEST_F(WineLine, OpensClosesAndReopens) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
     EXPECT_TRUE(channel.IsOpen());
     ExpectBothWays(channel, 1);
     EXPECT_TRUE(channel.Close());
     EXPECT_FALSE(channel.IsOpen());
     EXPECT_TRUE(channel.Close());  // closing a closed channel does nothing
-    ASSERT_TRUE(channel.Open(LongPort(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
     ExpectBothWays(channel, 2);
 }
 
@@ -141,26 +143,27 @@ TEST_F(WineLine, OpensEveryNameForm) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         ThreadWatchingChannel channel;
-        ASSERT_TRUE(channel.Open(name, 9600, 0)) << channel.LastError().message;
+        ASSERT_TRUE(channel.Open(name, 9600, Parity::None)) << channel.LastError().message;
         ExpectBothWays(channel, seed += 2);
     }
 }
 
 TEST_F(WineLine, SamePortOpenChangesOnlySpeedAndParity) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
     ASSERT_TRUE(peer_.Send(1, 1, 1));
     ASSERT_TRUE(WaitUntil([&] { return channel.ByteCount() == 1; }));
     const std::thread::id reader = channel.ReaderThread();
 
     const struct {
         unsigned baud;
-        unsigned parity;
+        Parity parity;
         const char* parodd;
         const char* inpck;
     } cases[] = {
-        {9600, 0, "0", "0"},   {19200, 2, "0", "1"}, {57600, 1, "1", "1"},
-        {115200, 0, "0", "0"}, {1200, 1, "1", "1"},  {4800, 2, "0", "1"},
+        {9600, Parity::None, "0", "0"}, {19200, Parity::Even, "0", "1"},
+        {57600, Parity::Odd, "1", "1"}, {115200, Parity::None, "0", "0"},
+        {1200, Parity::Odd, "1", "1"},  {4800, Parity::Even, "0", "1"},
     };
     std::uint32_t seed = 100;
     for (const auto& c : cases) {
@@ -187,26 +190,29 @@ TEST_F(WineLine, SamePortOpenChangesOnlySpeedAndParity) {
 
 TEST_F(WineLine, UnsupportedSettingsFailWithTheirKind) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
     const struct {
         unsigned baud;
-        unsigned parity;
-    } cases[] = {{12345, 0}, {0, 0}, {9600, 3}, {230400, 0}};
+        Parity parity;
+    } cases[] = {{12345, Parity::None},
+                 {0, Parity::None},
+                 {9600, static_cast<Parity>(3)},
+                 {230400, Parity::None}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.baud) + "/" + std::to_string(c.parity));
+        SCOPED_TRACE(std::to_string(c.baud) + "/" + std::to_string(ParityCode(c.parity)));
         EXPECT_FALSE(channel.SetState(c.baud, c.parity));
         EXPECT_EQ(channel.LastError().kind, SerialErrorKind::UnsupportedSetting);
         EXPECT_TRUE(channel.IsOpen());  // the port stays as it was
     }
     ThreadWatchingChannel other;
-    EXPECT_FALSE(other.Open(LongPort(), 12345, 0));
+    EXPECT_FALSE(other.Open(LongPort(), 12345, Parity::None));
     EXPECT_EQ(other.LastError().kind, SerialErrorKind::UnsupportedSetting);
     EXPECT_FALSE(other.IsOpen());
 }
 
 TEST_F(WineLine, LongWriteArrivesWholeAndInOrder) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 115200, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 115200, Parity::None)) << channel.LastError().message;
     const std::vector<std::uint8_t> data = Pattern(2500, 7);  // chunks of 1024, 1024, 452
     ASSERT_TRUE(channel.Write(data.data(), data.size())) << channel.LastError().message;
     EXPECT_EQ(peer_.Receive(data.size(), 20000), data);
@@ -217,7 +223,7 @@ TEST_F(WineLine, WriteRightAfterOpenIsNeverLost) {
     for (std::uint32_t round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         ThreadWatchingChannel channel;
-        ASSERT_TRUE(channel.Open(LongPort(), 9600, 0)) << channel.LastError().message;
+        ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
         const std::vector<std::uint8_t> request = Pattern(23, round);
         ASSERT_TRUE(channel.Write(request.data(), request.size()));
         ASSERT_EQ(peer_.Receive(request.size(), 20000), request);
@@ -226,7 +232,7 @@ TEST_F(WineLine, WriteRightAfterOpenIsNeverLost) {
 
 TEST_F(WineLine, BurstsReachOnByteOnceAndInOrder) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 115200, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 115200, Parity::None)) << channel.LastError().message;
     const struct {
         std::size_t n;
         std::size_t burst;
@@ -245,7 +251,7 @@ TEST_F(WineLine, BurstsReachOnByteOnceAndInOrder) {
 
 TEST_F(WineLine, IdleReaderSleepsAndClosesQuickly) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
     ASSERT_TRUE(peer_.Send(1, 3, 1));
     ASSERT_TRUE(WaitUntil([&] { return channel.ReaderHandle() != nullptr; }));
     const HANDLE reader = channel.ReaderHandle();
@@ -276,7 +282,7 @@ TEST_F(WineLine, IdleReaderSleepsAndClosesQuickly) {
 
 TEST_F(WineLine, PeerHangupMidFrameReportsPortLostOnce) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
     // The start of a reply frame, then the line goes away.
     ASSERT_TRUE(peer_.SendBytes({0xAF, 0xAF, 0x00, 0x00, 0xAF}));
     ASSERT_TRUE(WaitUntil([&] { return channel.ByteCount() == 5; }));
@@ -297,7 +303,7 @@ TEST_F(WineLine, PeerHangupMidFrameReportsPortLostOnce) {
 
 TEST_F(WineLine, StalledPeerMakesWriteFailWithinItsBound) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 115200, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 115200, Parity::None)) << channel.LastError().message;
     ASSERT_TRUE(peer_.SetReading(false));
     // Far more than the terminal's buffers hold.
     const std::vector<std::uint8_t> data = Pattern(4 << 20, 9);
@@ -338,9 +344,9 @@ TEST_F(WineLine, SecondOpenOfAHeldPortFailsAsBusy) {
         GTEST_SKIP() << "Wine does not enforce exclusive opens of serial ports";
     }
     ThreadWatchingChannel first;
-    ASSERT_TRUE(first.Open(LongPort(), 9600, 0)) << first.LastError().message;
+    ASSERT_TRUE(first.Open(LongPort(), 9600, Parity::None)) << first.LastError().message;
     ThreadWatchingChannel second;
-    EXPECT_FALSE(second.Open(LongPort(), 9600, 0));
+    EXPECT_FALSE(second.Open(LongPort(), 9600, Parity::None));
     EXPECT_EQ(second.LastError().kind, SerialErrorKind::Busy);
     EXPECT_FALSE(PortExists(LongPortNumber()));  // held elsewhere counts as not there
 }
@@ -366,7 +372,7 @@ TEST_F(WineLine, OpenErrorsHaveTheirKinds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ThreadWatchingChannel channel;
-        EXPECT_FALSE(channel.Open(c.name, 9600, 0));
+        EXPECT_FALSE(channel.Open(c.name, 9600, Parity::None));
         EXPECT_FALSE(channel.IsOpen());
         const SerialError e = channel.LastError();
         EXPECT_EQ(e.kind, c.kind) << e.message;
@@ -376,11 +382,11 @@ TEST_F(WineLine, OpenErrorsHaveTheirKinds) {
 
 TEST_F(WineLine, WriteAfterCloseFailsAtOnce) {
     ThreadWatchingChannel channel;
-    ASSERT_TRUE(channel.Open(LongPort(), 9600, 0)) << channel.LastError().message;
+    ASSERT_TRUE(channel.Open(LongPort(), 9600, Parity::None)) << channel.LastError().message;
     ASSERT_TRUE(channel.Close());
     const std::uint8_t byte = 0x55;
     EXPECT_FALSE(channel.Write(&byte, 1));
-    EXPECT_FALSE(channel.SetState(9600, 0));
+    EXPECT_FALSE(channel.SetState(9600, Parity::None));
 }
 
 TEST_F(WineLine, ListingFindsTheLinkedPorts) {
@@ -407,7 +413,7 @@ TEST_F(WineLine, ListingFindsTheLinkedPorts) {
     }
     // COMn order, as the window lists them.
     for (std::size_t i = 1; i < ports.size(); ++i) {
-        EXPECT_LT(ComPortNumber(ports[i - 1].name), ComPortNumber(ports[i].name));
+        EXPECT_LT(ParseComPortName(ports[i - 1].name), ParseComPortName(ports[i].name));
     }
     EXPECT_EQ(VirtualPortDirectory(), "");
 }

@@ -27,10 +27,10 @@ double Seconds(const FILETIME& t) {
 }
 
 // Keeps a handle to the reader thread, taken on that thread at its first byte.
-class MeasuredChannel : public tovra::CXSerial {
+class MeasuredHooks : public tovra::CXSerial {
   public:
-    ~MeasuredChannel() {
-        Close();
+    explicit MeasuredHooks(const Construction& made) : CXSerial(made) {}
+    ~MeasuredHooks() {
         if (thread_ != nullptr) {
             CloseHandle(thread_);
         }
@@ -50,6 +50,7 @@ class MeasuredChannel : public tovra::CXSerial {
     HANDLE thread_ = nullptr;
     std::atomic<bool> ready_{false};
 };
+using MeasuredChannel = tovra::Channel<MeasuredHooks>;
 
 bool WaitForReader(const MeasuredChannel& channel) {
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
 
     {
         MeasuredChannel channel;
-        if (!channel.Open(port, 9600, 0)) {
+        if (!channel.Open(port, 9600, tovra::Parity::None)) {
             std::fprintf(stderr, "serial_measure_win32: %s\n", channel.LastError().message.c_str());
             return 1;
         }
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     std::vector<double> close_ms;
     for (int i = 0; i < 20; ++i) {
         MeasuredChannel channel;
-        if (!channel.Open(port, 9600, 0)) {
+        if (!channel.Open(port, 9600, tovra::Parity::None)) {
             std::fprintf(stderr, "serial_measure_win32: %s\n", channel.LastError().message.c_str());
             return 1;
         }

@@ -1,0 +1,184 @@
+// airtime and regions from their flags: no module needed.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/region_option.h"
+#include "cli_runner.h"
+#include "radio/regions.h"
+
+namespace tovra::cli {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Airtime, JsonHoldsTheDocumentedKeys) {
+    const CliResult r =
+        RunTool({"airtime", "--spreading-factor", "128", "--bandwidth", "125K", "--frequency",
+                 "868.1", "--region", "EU868", "--payload", "10", "--json"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::parse(R"({
+        "port": null, "frequency_mhz": 868.1, "spreading_factor": 128, "bandwidth": "125K",
+        "coding_rate": "4/5", "preamble_symbols": 8, "explicit_header": true, "crc": true,
+        "low_data_rate_optimize": false, "symbol_ms": 1.024, "bit_rate_bps": 5468.75,
+        "payloads": [{"bytes": 10, "symbols": 28, "time_on_air_ms": 41.216,
+                      "messages_per_hour": 873}],
+        "region": {"name": "EU868", "band": {"low_mhz": 868.0, "high_mhz": 868.6},
+                   "duty_cycle_percent": 1.0, "dwell_ms": null},
+        "warnings": [], "error": null})"));
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(Airtime, PacketOptionsGiveThePublishedValue) {
+    // Semtech's calculator: SF12, 125 kHz, 4/7, 1 byte, optimisation on: 892.928 ms.
+    const CliResult r =
+        RunTool({"airtime", "--spreading-factor", "4096", "--bandwidth", "125k", "--coding-rate",
+                 "4/7", "--low-data-rate", "On", "--payload", "1", "--json"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["payloads"][0]["time_on_air_ms"], 892.928);
+    EXPECT_EQ(j["coding_rate"], "4/7");
+    EXPECT_EQ(j["region"], nullptr);
+    EXPECT_EQ(j["payloads"][0]["messages_per_hour"], nullptr);
+
+    const CliResult bare =
+        RunTool({"airtime", "--spreading-factor", "128", "--bandwidth", "125K", "--no-crc",
+                 "--implicit-header", "--preamble", "6", "--payload", "0", "--json"});
+    ASSERT_EQ(bare.code, kExitOk) << bare.err;
+    const nlohmann::json b = nlohmann::json::parse(bare.out);
+    EXPECT_EQ(b["payloads"][0]["symbols"], 8);
+    EXPECT_EQ(b["payloads"][0]["time_on_air_ms"], 18.688);  // (6 + 4.25 + 8) x 1.024 ms
+    EXPECT_EQ(b["crc"], false);
+    EXPECT_EQ(b["explicit_header"], false);
+}
+
+TEST(Airtime, TextShowsRowsTheRegionsLimitAndTheAssumptions) {
+    const CliResult r = RunTool({"airtime", "--spreading-factor", "2048", "--bandwidth", "125K",
+                                 "--frequency", "869.5", "--region", "eu868"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_TRUE(Has(r.out, "Symbol time: 16.384 ms\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Bit rate: 537.11 bit/s\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "PAYLOAD   SYMBOLS  TIME ON AIR  PER HOUR AT 10 %\n")) << r.out;
+    // 360 s / 659.456 ms and / 1560.576 ms.
+    EXPECT_TRUE(Has(r.out, "16 bytes       28   659.456 ms               545\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "64 bytes       83  1560.576 ms               230\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "EU868: 869.50 MHz is in the sub-band 869.40-869.65 MHz")) << r.out;
+    EXPECT_TRUE(Has(r.out,
+                    "Assumed (the module does not report them): coding rate 4/5, 8 "
+                    "preamble symbols, explicit header, CRC on"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "Power is not checked")) << r.out;
+}
+
+TEST(Airtime, BrokenRulesWarnOnStderrAndInJsonAndExitZero) {
+    const CliResult r = RunTool({"airtime", "--spreading-factor", "2048", "--bandwidth", "125K",
+                                 "--frequency", "868.65", "--region", "EU868", "--json"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["warnings"].size(), 1u);
+    const std::string warning = j["warnings"][0];
+    EXPECT_TRUE(Has(warning, "EU868: 868.65 MHz lies in the gap between")) << warning;
+    EXPECT_EQ(r.err, "tovra-rf: warning: " + warning + "\n");
+    EXPECT_EQ(j["region"]["band"], nullptr);
+    EXPECT_EQ(j["payloads"][0]["messages_per_hour"], nullptr);
+}
+
+TEST(Airtime, SettingsFromAProfileWithFlagsOnTop) {
+    const std::string path = UniqueTempPath("airtime_profile.json");
+    std::ofstream(path) << R"({"frequency_mhz": 915.0, "spreading_factor": 4096,
+                               "bandwidth": "125K", "power": 7})";
+    const CliResult r = RunTool(
+        {"airtime", "--profile", path, "--spreading-factor", "128", "--region", "US915", "--json"});
+    std::remove(path.c_str());
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["spreading_factor"], 128);
+    EXPECT_EQ(j["frequency_mhz"], 915.0);
+    EXPECT_EQ(j["warnings"], nlohmann::json::array()) << "SF7 keeps 64 bytes under 400 ms";
+}
+
+struct BadAirtime {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+    friend void PrintTo(const BadAirtime& c, std::ostream* os) { *os << c.name; }
+};
+
+class AirtimeUsage : public ::testing::TestWithParam<BadAirtime> {};
+
+TEST_P(AirtimeUsage, ExitsTwoWithTheReasonAndPrintsNothing) {
+    std::vector<std::string> args{"airtime"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const CliResult r = RunTool(args);
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(Has(r.err, GetParam().message)) << r.err;
+}
+
+const std::vector<std::string> kSf7{"--spreading-factor", "128", "--bandwidth", "125K"};
+
+std::vector<std::string> Sf7With(std::vector<std::string> more) {
+    more.insert(more.begin(), kSf7.begin(), kSf7.end());
+    return more;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AirtimeUsage,
+    ::testing::Values(
+        BadAirtime{"no_settings", {}, "needs the spreading factor and the bandwidth"},
+        BadAirtime{"no_bandwidth", {"--spreading-factor", "128"}, "needs the spreading factor"},
+        BadAirtime{"coding_rate", Sf7With({"--coding-rate", "4/9"}), "--coding-rate: must be"},
+        BadAirtime{"payload", Sf7With({"--payload", "256"}), "--payload: must be"},
+        BadAirtime{"preamble", Sf7With({"--preamble", "5"}), "--preamble: must be"},
+        BadAirtime{"low_data_rate", Sf7With({"--low-data-rate", "yes"}), "auto, on or off"},
+        BadAirtime{"frequency", Sf7With({"--frequency", "100"}), "--frequency: must be"},
+        BadAirtime{"region", Sf7With({"--region", "EU869"}),
+                   "--region: unknown region \"EU869\"; known (in any case): EU868, EU433, "
+                   "US915, AU915, AS923, CN470, CN779, IN865, KR920, RU864, JP920"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Regions, ListsEveryRegionAndItsBands) {
+    const CliResult text = RunTool({"regions"});
+    ASSERT_EQ(text.code, kExitOk) << text.err;
+    EXPECT_TRUE(Has(text.out, "EU868   863.00-865.00 MHz  0.1 %")) << text.out;
+    EXPECT_TRUE(Has(text.out, "JP920   920.50-923.50 MHz  -           -       listen before talk"))
+        << text.out;
+    EXPECT_TRUE(Has(text.out, "Power is not checked")) << text.out;
+
+    const CliResult json = RunTool({"regions", "--json"});
+    ASSERT_EQ(json.code, kExitOk) << json.err;
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    ASSERT_EQ(j.size(), radio::Regions().size());
+    EXPECT_EQ(j[0]["name"], "EU868");
+    EXPECT_EQ(j[0]["bands"].size(), 6u);
+    EXPECT_EQ(j[0]["bands"][4], nlohmann::json::parse(
+                                    R"({"low_mhz": 869.4, "high_mhz": 869.65,
+                                        "duty_cycle_percent": 10.0})"));
+    EXPECT_EQ(j[2]["dwell_ms"], 400);
+    EXPECT_EQ(j[4]["dwell_condition"], "where the country requires it");
+}
+
+TEST(ChangeWarnings, CheckWhatAProfileGives) {
+    const radio::Region& us = *radio::FindRegion("US915");
+    SettingsChange change;
+    EXPECT_TRUE(ChangeWarnings(us, change).empty());
+    change.frequency = 868.1;
+    EXPECT_EQ(ChangeWarnings(us, change).size(), 1u) << "the frequency";
+    change.frequency = 915.0;
+    change.factor = 12;
+    EXPECT_TRUE(ChangeWarnings(us, change).empty()) << "no bandwidth: no dwell check";
+    change.bandwidth = 7;
+    ASSERT_EQ(ChangeWarnings(us, change).size(), 1u);
+    EXPECT_TRUE(Has(ChangeWarnings(us, change)[0], "400 ms dwell time"));
+}
+
+}  // namespace
+}  // namespace tovra::cli
