@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "fleet/hex.h"
+
 namespace tovra {
 
 namespace {
@@ -13,19 +15,6 @@ void AppendByteEscape(std::string& out, unsigned char b) {
     out += "\\x";
     out += kHex[b >> 4];
     out += kHex[b & 0x0F];
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -118,8 +107,8 @@ std::optional<std::string> UnescapeBytes(std::string_view text) {
             continue;
         }
         if (i + 3 < text.size() && text[i + 1] == 'x') {
-            const int high = HexValue(text[i + 2]);
-            const int low = HexValue(text[i + 3]);
+            const int high = HexDigitValue(text[i + 2]);
+            const int low = HexDigitValue(text[i + 3]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 3;

@@ -4,8 +4,7 @@
 
 namespace tovra {
 
-namespace {
-int HexValue(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -18,6 +17,7 @@ int HexValue(char c) {
     return -1;
 }
 
+namespace {
 bool IsSeparator(char c) {
     return c == ' ' || c == '\t' || c == ',' || c == '\n' || c == '\r';
 }
@@ -56,7 +56,7 @@ std::optional<std::uint8_t> HexTextReader::Feed(char c) {
         group_start_ = true;
         return std::nullopt;
     }
-    const int v = HexValue(c);
+    const int v = HexDigitValue(c);
     if (v < 0) {
         const unsigned char u = static_cast<unsigned char>(c);
         Fail(u >= 0x20 && u < 0x7F ? std::string("'") + c + "' is not a hex digit"

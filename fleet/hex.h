@@ -8,6 +8,9 @@
 
 namespace tovra {
 
+// The value of one hex digit (either case), or -1 for a character that is none.
+int HexDigitValue(char c);
+
 // "AF AF 00 ..." (upper case, one space between bytes).
 std::string FormatHex(std::span<const std::uint8_t> bytes);
 

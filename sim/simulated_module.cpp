@@ -272,7 +272,7 @@ SimulatedModule::Impl::Read SimulatedModule::Impl::HandleRequest(const Request& 
                 reply =
                     Answer(request, state_, f.short_reply ? kShortReplyLength : kSettingsBlockSize);
             }
-            if (f.no_write_reply && request.command == kCmdWriteAll) {
+            if (f.no_write_reply && request.command == Command::WriteAll) {
                 reply.clear();
             }
         }
