@@ -123,6 +123,36 @@ class Modules(Service):
             pass
 
 
+class Postgres(Service):
+    """A throw-away PostgreSQL cluster on 127.0.0.1 (tests/pg/with_postgres.sh), with fsync
+    on as a real server has it; dropped when its with-block ends."""
+
+    def __init__(self):
+        script = HERE.parent / "tests" / "pg" / "with_postgres.sh"
+        env = dict(os.environ, TOVRA_PG_OPTIONS="fsync=on")
+        try:
+            self.proc = subprocess.Popen(
+                [str(script), "sh", "-c", 'echo "cluster $PGPORT $PGUSER $PGPASSWORD"; read _'],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        except OSError as e:
+            raise NotMeasured(f"with_postgres.sh: {e}") from e
+        words = []
+        for line in self.proc.stdout:  # pg_virtualenv says what it does first
+            if line.startswith("cluster "):
+                words = line.split()[1:]
+                break
+        if len(words) != 3:
+            self.close()
+            raise NotMeasured("no PostgreSQL cluster started (is postgresql installed?)")
+        port, user, self.password = words
+        self.uri = f"postgresql://{user}@127.0.0.1:{port}/postgres"
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()  # ends the read: the cluster is dropped
+        self.proc.wait()
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -421,6 +451,33 @@ def figure_13(t, build, tool):
           ratio=f"{b255 / b1:.2f}")
 
 
+def figure_16(t, build, tool):
+    """Batch write with verify of 255 paced modules with the ledger on PostgreSQL (a
+    throw-away cluster on this computer, fsync on) against the same with the ledger file;
+    the two run alternately."""
+    if tool is None:
+        t.skip("16 batch of 255, ledger PostgreSQL/file", "<= 1.5", "tovra-rf not built")
+        return
+    timer = str(build / "bench" / "bench_process")
+    ledger = tempfile.mktemp(prefix="tovra-bench-ledger-")
+    with Postgres() as pg, Modules(build, 255, pace="whole") as m:
+        env = dict(os.environ, PGPASSWORD=pg.password)
+        times = {"file": [], "pg": []}
+        for i in range(3):
+            for kind, name in (("file", ledger), ("pg", pg.uri)):
+                cmd = [str(tool), "write", "--power", str(1 + i % 7), "--ledger", name]
+                for port in m.ports:
+                    cmd += ["--port", port]
+                times[kind] += run_json([timer, "1", "--", *cmd], env=env)["ms"]
+    try:
+        os.remove(ledger)
+    except OSError:
+        pass
+    f, p = median(times["file"]), median(times["pg"])
+    t.add("16 batch of 255, ledger on PostgreSQL", "pg/file <= 1.5", ms(p), peer=ms(f),
+          ratio=f"{p / f:.2f}", met=p / f <= 1.5)
+
+
 class SimulateProcess(Service):
     """`tovra-rf simulate` with the given options, linked as DIR/sim0 while in use."""
 
@@ -702,6 +759,8 @@ def main():
     step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 1.5")])
     step(["14"], figure_14, build, tool, skip_rows=[("14 link test overhead", "<= 5 ms")])
     step(["15"], figure_15, build, tool, skip_rows=[("15 restore, 200 MB ledger", "<= 64 MB")])
+    step(["16"], figure_16, build, tool,
+         skip_rows=[("16 batch of 255, ledger PostgreSQL/file", "<= 1.5")])
 
     t.print()
     print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "

@@ -8,6 +8,7 @@
 #include "cli/command_options.h"
 #include "cli/json_output.h"
 #include "cli/settings_source.h"
+#include "cli/ledger_options.h"
 #include "cli/settings_view.h"
 #include "cli/usage_error.h"
 #include "fleet/byte_text.h"
@@ -27,15 +28,18 @@ class DiffCommand : public Command {
     CLI::App* Register(CLI::App& app) override {
         CLI::App* sub = app.add_subcommand(
             "diff",
-            "Compare the settings of two ports, profiles or ledger records (FILE#N); exit 0 "
+            "Compare the settings of two ports, profiles or ledger records (LEDGER#N); exit 0 "
             "the same, 1 different, 2 trouble");
         // A port is a path too, so file names complete both.
-        sub->add_option("A", a_, "Port, profile file, or ledger record FILE#N[:before]")
+        sub->add_option("A", a_,
+                        "Port, profile file, or ledger record LEDGER#N[:before] (a file or a "
+                        "database; #N: of --ledger)")
             ->type_name("SOURCE")
             ->required();
-        sub->add_option("B", b_, "Port, profile file, or ledger record FILE#N[:before]")
+        sub->add_option("B", b_, "Port, profile file, or ledger record LEDGER#N[:before]")
             ->type_name("SOURCE")
             ->required();
+        ledger_.Add(*sub, false);
         line_.AddLine(*sub);
         return sub;
     }
@@ -46,8 +50,8 @@ class DiffCommand : public Command {
         RecordedSettings a;
         RecordedSettings b;
         try {
-            a = LoadSettingsSource(a_, checked_, ctx);
-            b = LoadSettingsSource(b_, checked_, ctx);
+            a = LoadSettingsSource(a_, checked_, ledger_, ctx);
+            b = LoadSettingsSource(b_, checked_, ledger_, ctx);
         } catch (const SourceTrouble& e) {
             return Fail(ctx, e.what());
         } catch (const InputError& e) {
@@ -87,8 +91,8 @@ class DiffCommand : public Command {
     // with both values; on trouble the same keys, null, and the error.
     static std::vector<std::string> JsonKeys() { return {"a", "b", "same", "differences"}; }
     nlohmann::ordered_json Named(nlohmann::ordered_json j) const {
-        j["a"] = OrNull(a_);
-        j["b"] = OrNull(b_);
+        j["a"] = OrNull(RedactedLedgerName(a_));
+        j["b"] = OrNull(RedactedLedgerName(b_));
         return j;
     }
 
@@ -112,12 +116,13 @@ class DiffCommand : public Command {
             s.resize(std::max(w, s.size() + 2), ' ');
             return s;
         };
-        const std::string a_name = Printable(a_);
+        const std::string a_name = Printable(RedactedLedgerName(a_));
         std::size_t width = a_name.size();
         for (const Field f : fields) {
             width = std::max(width, FieldText(f, a).size());
         }
-        std::string text = pad("FIELD", 18) + pad(a_name, width + 2) + Printable(b_) + "\n";
+        std::string text =
+            pad("FIELD", 18) + pad(a_name, width + 2) + Printable(RedactedLedgerName(b_)) + "\n";
         for (const Field f : fields) {
             text += pad(std::string(FieldName(f)), 18) + pad(FieldText(f, a), width + 2) +
                     FieldText(f, b) + "\n";
@@ -127,6 +132,7 @@ class DiffCommand : public Command {
 
     std::string a_, b_;
     PortOptions line_;
+    LedgerOptions ledger_;
     CheckedPortOptions checked_;
 };
 

@@ -143,7 +143,7 @@ class LinkTestCommand : public Command {
         std::vector<PairSource> read;
         try {
             for (const std::string& port : ports.ports) {
-                read.push_back({port, true, LoadSettingsSource(port, ports, ctx)});
+                read.push_back({port, true, ReadPortSettings(port, ports, ctx)});
             }
         } catch (const SourceTrouble& e) {
             return Fail(ctx, ports.json, e.what(), std::nullopt);

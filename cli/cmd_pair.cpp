@@ -71,7 +71,7 @@ class PairCommand : public Command {
         }
         if (fix_) {
             for (const std::string& source : sources_) {
-                if (KindOfSource(source) != SourceKind::Port) {
+                if (KindOfSource(source, ledger_) != SourceKind::Port) {
                     throw UsageError("--fix: writes ports only; " + source +
                                      " is a file, not a port");
                 }
@@ -85,8 +85,8 @@ class PairCommand : public Command {
         std::vector<PairSource> read;
         try {
             for (const std::string& source : sources_) {
-                read.push_back({source, KindOfSource(source) == SourceKind::Port,
-                                LoadSettingsSource(source, line, ctx)});
+                read.push_back({source, KindOfSource(source, ledger_) == SourceKind::Port,
+                                LoadSettingsSource(source, line, ledger_, ctx)});
             }
         } catch (const SourceTrouble& e) {
             if (line.json) {

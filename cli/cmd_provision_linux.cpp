@@ -83,7 +83,7 @@ class ProvisionCommand : public Command {
             PrintWarnings(ctx.console, ChangeWarnings(*region, profile));
         }
         // What the ledger holds so far, read once; the station keeps it up to date.
-        const std::string path = ledger_.Path();
+        const std::string path = ledger_.ShownName();
         const std::unique_ptr<LedgerStore> ledger = ledger_.OpenForWriting();
         FleetState fleet;
         try {
@@ -139,7 +139,9 @@ class ProvisionCommand : public Command {
             ctx.console.Out("Waiting for adapters (" + Printable(watched) + "); " + there +
                             " left alone. Next node id: " +
                             (first ? std::to_string(*first) : std::string("none left")) +
-                            ". Ledger: " + Printable(path) + ". Stop with Ctrl+C.\n");
+                            ". Ledger: " + Printable(path) +
+                            (IsDatabaseLedger(path) ? ", fleet " + Printable(ledger_.fleet) : "") +
+                            ". Stop with Ctrl+C.\n");
         }
         // On a terminal, one line at the foot says what the station is doing.
         std::optional<ProgressBoard> board;

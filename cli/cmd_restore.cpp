@@ -6,6 +6,7 @@
 #include "cli/command_options.h"
 #include "cli/json_output.h"
 #include "cli/ledger_options.h"
+#include "cli/record_ref.h"
 #include "cli/usage_error.h"
 #include "cli/write_report.h"
 #include "fleet/byte_text.h"
@@ -50,6 +51,11 @@ class RestoreCommand : public Command {
                                      "its offset: 2025-03-01T10:04:05Z, "
                                      "2025-03-01T12:04:05+02:00), or -N: the Nth newest write")
                          ->type_name("TIME");
+        record_option_ =
+            sub->add_option("--record", record_,
+                            "Write back the settings from before the write of this ledger "
+                            "record instead: LEDGER#N (a file or a database), or #N of --ledger")
+                ->type_name("REF");
         sub->add_flag("--dry-run", dry_run_,
                       "Read the module and show the change and the frame; write nothing");
         return sub;
@@ -66,20 +72,30 @@ class RestoreCommand : public Command {
             ParseAt(at_, query);
         }
         // Refused before any port is opened: a ledger that is no file, or cannot be written.
-        const std::string path = ledger_.Path();
+        const std::string path = ledger_.ShownName();
         const std::unique_ptr<LedgerStore> ledger =
             plan.dry_run ? ledger_.OpenForReading() : ledger_.OpenForWriting();
 
         query.stable_id = StableIdOfPort(port, ListPorts());
-        RestorePointFinder finder(query);
-        try {
-            ledger->Scan(
-                {query.stable_id}, [&finder](const LedgerRecord& r) { finder.See(r); },
-                [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
-        } catch (const LedgerError& e) {
-            throw UsageError("--ledger: " + std::string(e.what()));
+        std::optional<RestorePoint> point;
+        std::string source;
+        if (record_option_->count() > 0) {
+            point = NamedRecord(ctx);
+            source = ShownRecord(*ParseRecordRef(record_, [this] { return ledger_.Path(); }));
+        } else {
+            RestorePointFinder finder(query);
+            try {
+                ledger->Scan(
+                    {query.stable_id}, [&finder](const LedgerRecord& r) { finder.See(r); },
+                    [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
+            } catch (const LedgerError& e) {
+                throw UsageError("--ledger: " + std::string(e.what()));
+            }
+            point = finder.Found();
+            if (point) {
+                source = path + "#" + std::to_string(point->number);
+            }
         }
-        const auto point = finder.Found();
         PortResult result;
         result.port = port;
         if (!point) {
@@ -92,18 +108,25 @@ class RestoreCommand : public Command {
             Finish(ctx, ports.json, plan, result, query.stable_id);
             return kExitDevice;
         }
-        const std::string source = path + "#" + std::to_string(point->number);
         plan.change = ChangeToWrite(point->before, source);
         if (plan.change.Empty()) {
             throw UsageError(source + ": no setting in it can be written back");
         }
         result.node_id = plan.change.node_id;
-        restore_point_ = {{"record", source}, {"time", point->time}, {"outcome", point->outcome}};
+        restore_point_ = {{"record", source},
+                          {"time", point->time.empty() ? nlohmann::ordered_json(nullptr)
+                                                       : nlohmann::ordered_json(point->time)},
+                          {"outcome", point->outcome}};
         if (!ports.json) {
             ctx.console.Out(
                 "Restoring " + Printable(port) + " (" + Printable(query.stable_id) +
-                ") to its settings before the write of " + point->time + " (" + Printable(source) +
-                (point->outcome == "ok" ? "" : "; that write: " + point->outcome) + ").\n");
+                ") to its settings before the write of " +
+                (point->time.empty()
+                     ? Printable(source)
+                     : point->time + " (" + Printable(source) +
+                           (point->outcome == "ok" ? "" : "; that write: " + point->outcome) +
+                           ")") +
+                ".\n");
         }
         std::string ledger_error;
         const bool recorded =
@@ -130,6 +153,28 @@ class RestoreCommand : public Command {
     }
 
   private:
+    // The restore point --record names: the settings from before its attempt's write.
+    std::optional<RestorePoint> NamedRecord(RunContext& ctx) const {
+        if (at_option_->count() > 0) {
+            throw UsageError("--record: names the write to undo; --at goes without it");
+        }
+        const auto ref = ParseRecordRef(record_, [this] { return ledger_.Path(); });
+        if (!ref) {
+            throw UsageError("--record: " + Printable(RedactedLedgerName(record_)) +
+                             " is not a ledger record (LEDGER#N, or #N of --ledger)");
+        }
+        const AttemptSettings found = FindRecord(
+            *ref, ledger_.fleet, [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
+        if (!found.before) {
+            throw UsageError(ShownRecord(*ref) + ": its write recorded no settings from before");
+        }
+        RestorePoint point;
+        point.number = ref->number;
+        point.before = *found.before;
+        point.outcome = "ok";
+        return point;
+    }
+
     // --json: the keys of write --json for the port, its stable identity, and the record
     // whose settings were written back (null when none was found).
     nlohmann::ordered_json Json(const PortResult& result, bool dry_run,
@@ -156,6 +201,8 @@ class RestoreCommand : public Command {
     LedgerOptions ledger_;
     std::string at_;
     CLI::Option* at_option_ = nullptr;
+    std::string record_;
+    CLI::Option* record_option_ = nullptr;
     bool dry_run_ = false;
     nlohmann::ordered_json restore_point_;  // null until one is found
 };

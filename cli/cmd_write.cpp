@@ -19,6 +19,7 @@
 #include "fleet/byte_text.h"
 #include "fleet/frame_check.h"
 #include "fleet/json_text.h"
+#include "fleet/latched_ledger.h"
 #include "fleet/local_system.h"
 #include "fleet/node_id_plan.h"
 #include "fleet/recorded_write.h"
@@ -81,9 +82,14 @@ class WriteCommand : public Command {
         if (batch && !ports.json) {
             board.emplace(ctx.console, "write", results.size());
         }
+        // A batch whose ledger fails stops writing: the ports not done yet are not written.
+        std::optional<LatchedLedger> latched;
+        if (ledger) {
+            latched.emplace(*ledger);
+        }
         const bool all_recorded =
             WriteAll(plan, CommandHooks(ctx, batch, ports.json, board ? &board.value() : nullptr),
-                     results, ledger.get(), ctx);
+                     results, latched ? &*latched : nullptr, ctx);
         board.reset();
         for (const PortResult& r : results) {
             if (r.have_settings) {

@@ -51,6 +51,7 @@ std::unique_ptr<Command> MakeRestoreCommand();
 std::unique_ptr<Command> MakeDiffCommand();
 std::unique_ptr<Command> MakePairCommand();
 std::unique_ptr<Command> MakeLinkTestCommand();
+std::unique_ptr<Command> MakeLedgerCommand();
 std::unique_ptr<Command> MakeDoctorCommand();
 std::unique_ptr<Command> MakeCompletionCommand();
 std::unique_ptr<Command> MakeAirtimeCommand();

@@ -116,6 +116,10 @@ const std::map<std::string, Codes>& Table() {
           {"2", kUsage + ", or a region that is not known"},
           {kSignals, kStopped}}},
         {"regions", {{"0", "the regions were listed"}, {"2", kUsage}}},
+        {"ledger",
+         {{"0", "the records were exported, or imported (those there already left as they are)"},
+          {"1", "the ledger could not be read or written part way"},
+          {"2", kUsage + ", or a ledger that cannot be opened (import: one that is no database)"}}},
     };
     return table;
 }

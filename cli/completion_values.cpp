@@ -55,6 +55,9 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"PATH", {Kind::kFiles, {}}},
         // diff's and pair's sides: a port (a path too), a profile file or a ledger record FILE#N.
         {"SOURCE", {Kind::kFiles, {}}},
+        {"FILE|URI", {Kind::kFiles, {}}},  // a database's URI is typed out
+        {"REF", {Kind::kFiles, {}}},       // LEDGER#N: the file, then #N
+        {"NAME", {Kind::kFree, {}}},
         {"MHZ", {Kind::kFree, {}}},
         {"ID", {Kind::kFree, {}}},
         {"K", {Kind::kFree, {}}},

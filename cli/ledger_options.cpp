@@ -1,6 +1,7 @@
 #include "cli/ledger_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 
 #include "cli/usage_error.h"
 
@@ -10,24 +11,30 @@
 
 namespace tovra::cli {
 
-namespace {
-
-std::unique_ptr<LedgerStore> Open(const std::string& path, bool for_writing) {
+std::unique_ptr<LedgerStore> OpenLedgerNamed(const std::string& name, bool for_writing,
+                                             const std::string& fleet) {
     try {
-        return OpenLedger(path, for_writing);
+        return OpenLedger(name, for_writing, fleet);
     } catch (const LedgerError& e) {
+        const bool database = IsDatabaseLedger(name);
         throw UsageError("--ledger: " + std::string(e.what()) +
-                         (for_writing ? "; nothing was written (give another --ledger FILE)" : ""));
+                         (for_writing ? std::string("; nothing was written") +
+                                            (database ? "" : " (give another --ledger FILE)")
+                                      : std::string()));
     }
 }
 
-}  // namespace
-
 void LedgerOptions::Add(CLI::App& app, bool may_skip) {
     path_option = app.add_option("--ledger", path,
-                                 "The ledger (JSON Lines) of every write: default "
+                                 "The ledger of every write: a JSON Lines file, or a "
+                                 "PostgreSQL database (postgresql://...) that several stations "
+                                 "share; default $TOVRA_RF_LEDGER, else "
                                  "$XDG_STATE_HOME/tovra-rf/ledger.jsonl")
-                      ->type_name("FILE");
+                      ->type_name("FILE|URI");
+    fleet_option = app.add_option("--fleet", fleet,
+                                  "The fleet in a database ledger whose records and node ids "
+                                  "these are (default \"default\")")
+                       ->type_name("NAME");
     if (may_skip) {
         app.add_flag("--no-ledger", none,
                      "Record nothing: no backup of the settings this write replaces");
@@ -35,30 +42,47 @@ void LedgerOptions::Add(CLI::App& app, bool may_skip) {
 }
 
 std::string LedgerOptions::Path() const {
+    std::string name;
     if (path_option != nullptr && path_option->count() > 0) {
         if (path.empty()) {
-            throw UsageError("--ledger: must name a file (got an empty name)");
+            throw UsageError("--ledger: must name a file or a database (got an empty name)");
         }
-        return path;
+        name = path;
+    } else if (const char* env = std::getenv("TOVRA_RF_LEDGER"); env != nullptr && *env != 0) {
+        name = env;
+    } else {
+        name = DefaultLedgerPath();
+        if (name.empty()) {
+            throw UsageError(
+                "--ledger: no place for the ledger (neither XDG_STATE_HOME nor HOME is set); "
+                "give --ledger FILE");
+        }
     }
-    std::string fallback = DefaultLedgerPath();
-    if (fallback.empty()) {
-        throw UsageError(
-            "--ledger: no place for the ledger (neither XDG_STATE_HOME nor HOME is set); give "
-            "--ledger FILE");
+    if (fleet_option != nullptr && fleet_option->count() > 0) {
+        if (!IsDatabaseLedger(name)) {
+            throw UsageError("--fleet: goes with a database ledger (--ledger postgresql://...); " +
+                             name + " is a file, a fleet of its own");
+        }
+        if (fleet.empty()) {
+            throw UsageError("--fleet: must name a fleet (got an empty name)");
+        }
     }
-    return fallback;
+    return name;
+}
+
+std::string LedgerOptions::ShownName() const {
+    return RedactedLedgerName(Path());
 }
 
 std::unique_ptr<LedgerStore> LedgerOptions::OpenForWriting() const {
     if (none) {
         return nullptr;
     }
-    return Open(Path(), true);
+    return OpenLedgerNamed(Path(), true, fleet);
 }
 
 std::unique_ptr<LedgerStore> LedgerOptions::OpenForReading() const {
-    return Open(Path(), false);
+    return OpenLedgerNamed(Path(), false, fleet);
 }
 
 std::string ToolName() {

@@ -12,23 +12,34 @@ class Option;
 
 namespace tovra::cli {
 
-// --ledger FILE (and, where writing, --no-ledger) as typed.
+// --ledger FILE|URI and --fleet NAME (and, where writing, --no-ledger) as typed. Without
+// --ledger, TOVRA_RF_LEDGER names the ledger, else the default file.
 struct LedgerOptions {
     std::string path;
+    std::string fleet = kDefaultFleet;
     bool none = false;
     CLI::Option* path_option = nullptr;
+    CLI::Option* fleet_option = nullptr;
 
     // With may_skip, --no-ledger is offered too.
     void Add(CLI::App& app, bool may_skip);
-    // The ledger named, or the default one. Throws UsageError when there is none.
+    // The ledger named (a file's path or a database's URI), or the default one. Throws
+    // UsageError when there is none.
     std::string Path() const;
+    // The ledger as messages and the JSON name it: a database without its password.
+    std::string ShownName() const;
     // The ledger a writing run records in, opened; nothing with --no-ledger. Throws
     // UsageError when it cannot be a ledger or cannot be opened: then no module is touched.
     std::unique_ptr<LedgerStore> OpenForWriting() const;
     // The ledger to read. Throws UsageError when the name cannot be a ledger (a FIFO, a
-    // device, a directory).
+    // device, a directory) or cannot be reached.
     std::unique_ptr<LedgerStore> OpenForReading() const;
 };
+
+// The ledger a name gives, opened for reading or writing, for the fleet given; errors as
+// UsageError ("--ledger: ...").
+std::unique_ptr<LedgerStore> OpenLedgerNamed(const std::string& name, bool for_writing,
+                                             const std::string& fleet);
 
 // The tool as the ledger names it: "tovra-rf 1.0.0".
 std::string ToolName();

@@ -160,6 +160,23 @@ void ProvisionStation::JoinFinished() {
     }
 }
 
+void ProvisionStation::LedgerLost(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (!ledger_lost_) {
+        ledger_lost_ = true;
+        ctx_.console.Error("ledger: " + Printable(why) +
+                           "; no module is written until it is back: waiting for it");
+    }
+}
+
+void ProvisionStation::LedgerBack() {
+    std::lock_guard lock(mutex_);
+    if (ledger_lost_) {
+        ledger_lost_ = false;
+        ctx_.console.Error("ledger: back; writing modules again");
+    }
+}
+
 void ProvisionStation::Warn(const std::string& warning) {
     ctx_.console.Error(Printable(warning));
 }
@@ -174,16 +191,30 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     RecordedAs as{ToolName(), "provision", stable_id};
 
     // The module and its node id are this station's before the port is opened.
+    // A ledger out of reach (a database) holds the module back, never the other way round:
+    // the station says so once, tries again every few seconds, and carries on when it is
+    // back (or gives up when stopped). One that refuses (a full disk) fails the module.
     Claim claim;
-    try {
-        claim = ClaimModule(ledger_, fleet_, node_ids_, {as, port, appearance},
-                            [this](const std::string& w) { Warn(w); });
-    } catch (const LedgerError& e) {
-        result.state = PortState::Failed;
-        result.error = std::string("nothing was written: the ledger cannot reserve a node id (") +
-                       e.what() + ")";
-        Report(done);
-        return;
+    for (;;) {
+        try {
+            claim = ClaimModule(ledger_, fleet_, node_ids_, {as, port, appearance},
+                                [this](const std::string& w) { Warn(w); });
+            LedgerBack();
+            break;
+        } catch (const LedgerError& e) {
+            const bool unreachable = dynamic_cast<const LedgerUnreachable*>(&e) != nullptr;
+            if (unreachable) {
+                LedgerLost(e.what());
+            }
+            if (!unreachable || ctx_.stop.WaitFor(kLedgerRetry)) {
+                result.state = unreachable ? PortState::Interrupted : PortState::Failed;
+                result.error =
+                    std::string("nothing was written: the ledger cannot reserve a node id (") +
+                    e.what() + ")";
+                Report(done);
+                return;
+            }
+        }
     }
     done.seen_before = claim.seen_before;
     if (claim.kind == Claim::Kind::Elsewhere) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,10 @@ class ProvisionStation {
     void JoinFinished();
     std::string Summary() const;
     void Warn(const std::string& warning);
+    // The ledger went away (said once until it is back) or came back.
+    void LedgerLost(const std::string& why);
+    void LedgerBack();
+    static constexpr std::chrono::milliseconds kLedgerRetry{2000};
 
     const StationPlan& plan_;
     RunContext& ctx_;
@@ -69,6 +74,7 @@ class ProvisionStation {
     unsigned failed_ = 0;
     unsigned interrupted_ = 0;
     unsigned elsewhere_ = 0;
+    bool ledger_lost_ = false;
 
     int wake_read_ = -1;  // a byte arrives when a worker ends or the run is stopped
     int wake_write_ = -1;

@@ -6,12 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/record_ref.h"
 #include "cli/usage_error.h"
 #include "fleet/byte_text.h"
-#include "fleet/ledger_store.h"
 #include "fleet/module_session.h"
 #include "fleet/profile.h"
-#include "fleet/record_lookup.h"
 #include "protocol/frame.h"
 #include "protocol/units.h"
 
@@ -19,63 +18,26 @@ namespace tovra::cli {
 
 namespace {
 
-// "FILE#N", "FILE#N:before", "FILE#N:after": a ledger record's settings. Nothing when the
-// text does not name a record of an existing file.
-struct RecordName {
-    std::string file;
-    std::size_t number = 0;
-    std::string which = "after";
-};
-std::optional<RecordName> ParseRecordName(const std::string& text) {
-    const std::size_t hash = text.rfind('#');
-    if (hash == std::string::npos || hash == 0) {
-        return std::nullopt;
-    }
-    RecordName name;
-    name.file = text.substr(0, hash);
-    std::string rest = text.substr(hash + 1);
-    if (const std::size_t colon = rest.find(':'); colon != std::string::npos) {
-        name.which = rest.substr(colon + 1);
-        rest.resize(colon);
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(name.file, ec)) {
-        return std::nullopt;
-    }
-    if (rest.empty() || rest.size() > 9 ||
-        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        throw UsageError(text + ": a ledger record is FILE#N, N its line number from 1");
-    }
-    if (name.which != "before" && name.which != "after") {
-        throw UsageError(text + ": a ledger record's settings are :before or :after");
-    }
-    name.number = std::stoul(rest);
-    return name;
-}
-
-RecordedSettings LoadRecord(const std::string& what, const RecordName& record, RunContext& ctx) {
-    const std::unique_ptr<LedgerStore> ledger = OpenLedger(record.file, false);
-    AttemptLookup lookup(record.number);
-    try {
-        ledger->Scan(
-            {}, [&lookup](const LedgerRecord& r) { lookup.See(r); },
-            [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
-    } catch (const LedgerError& e) {
-        throw UsageError(e.what());
-    }
-    const AttemptSettings& found = lookup.Result();
-    if (!found.found) {
-        throw UsageError(what + ": no such record in " + record.file);
-    }
+RecordedSettings LoadRecord(const RecordRef& record, const LedgerOptions& ledger,
+                            RunContext& ctx) {
+    const AttemptSettings found = FindRecord(
+        record, ledger.fleet, [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
     const auto& settings = record.which == "before" ? found.before : found.after;
     if (!settings) {
-        throw UsageError(what + ": the record holds no settings " + record.which + " its write");
+        throw UsageError(ShownRecord(record) + ": the record holds no settings " + record.which +
+                         " its write");
     }
     return *settings;
 }
 
-RecordedSettings ReadPort(const std::string& port, const CheckedPortOptions& line,
-                          RunContext& ctx) {
+std::optional<RecordRef> RecordOf(const std::string& source, const LedgerOptions& ledger) {
+    return ParseRecordRef(source, [&ledger] { return ledger.Path(); });
+}
+
+}  // namespace
+
+RecordedSettings ReadPortSettings(const std::string& port, const CheckedPortOptions& line,
+                                  RunContext& ctx) {
     ModuleSession session(port, ctx.console, line.trace, ctx.stop);
     if (!session.Open(line.line, line.timeout)) {
         throw SourceTrouble("cannot open " + Printable(port) + ": " + session.OpenError());
@@ -87,10 +49,9 @@ RecordedSettings ReadPort(const std::string& port, const CheckedPortOptions& lin
     return {reply.decoded, {kFields.begin(), kFields.end()}};
 }
 
-}  // namespace
-
-SourceKind KindOfSource(const std::string& source) {
-    if (ParseRecordName(source)) {
+SourceKind KindOfSource(const std::string& source, const LedgerOptions& ledger) {
+    // A record first: a database's URI is no file, and FILE#N names one.
+    if (RecordOf(source, ledger)) {
         return SourceKind::Record;
     }
     std::error_code ec;
@@ -98,9 +59,9 @@ SourceKind KindOfSource(const std::string& source) {
 }
 
 RecordedSettings LoadSettingsSource(const std::string& source, const CheckedPortOptions& line,
-                                    RunContext& ctx) {
-    if (const auto record = ParseRecordName(source)) {
-        return LoadRecord(source, *record, ctx);
+                                    const LedgerOptions& ledger, RunContext& ctx) {
+    if (const auto record = RecordOf(source, ledger)) {
+        return LoadRecord(*record, ledger, ctx);
     }
     std::error_code ec;
     if (std::filesystem::is_regular_file(source, ec)) {
@@ -111,7 +72,7 @@ RecordedSettings LoadSettingsSource(const std::string& source, const CheckedPort
         r.fields = change.GivenFields();
         return r;
     }
-    return ReadPort(source, line, ctx);
+    return ReadPortSettings(source, line, ctx);
 }
 
 }  // namespace tovra::cli

@@ -5,15 +5,17 @@
 
 #include "cli/command.h"
 #include "cli/command_options.h"
+#include "cli/ledger_options.h"
 #include "fleet/ledger_record.h"
 
 namespace tovra::cli {
 
 // Where a command that compares settings (diff, pair) takes them from: a ledger record
-// "FILE#N[:before|:after]" of an existing file, a profile file, or else a port.
+// "LEDGER#N[:before|:after]" of an existing file or a database, "#N" of the ledger in use
+// (ledger's --ledger, TOVRA_RF_LEDGER), a profile file, or else a port.
 enum class SourceKind { Record, Profile, Port };
 // Throws UsageError for a record name with a bad number or part.
-SourceKind KindOfSource(const std::string& source);
+SourceKind KindOfSource(const std::string& source, const LedgerOptions& ledger);
 
 // A source that could not be read: a port that would not open or answer. The message names
 // the source.
@@ -26,6 +28,11 @@ class SourceTrouble : public std::runtime_error {
 // port and a record with its raw bytes give all). Ports are read with line's speed, parity
 // and time-out. Throws UsageError for a bad profile or record, SourceTrouble for a port.
 RecordedSettings LoadSettingsSource(const std::string& source, const CheckedPortOptions& line,
-                                    RunContext& ctx);
+                                    const LedgerOptions& ledger, RunContext& ctx);
+
+// A port's settings by a Read All, with line's speed, parity and time-out. Throws
+// SourceTrouble naming the port when it will not open or answer.
+RecordedSettings ReadPortSettings(const std::string& port, const CheckedPortOptions& line,
+                                  RunContext& ctx);
 
 }  // namespace tovra::cli

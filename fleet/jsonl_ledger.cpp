@@ -36,13 +36,6 @@ std::string DefaultLedgerPath() {
     return (std::filesystem::path(state) / "tovra-rf" / "ledger.jsonl").string();
 }
 
-std::unique_ptr<LedgerStore> OpenLedger(const std::string& name, bool for_writing) {
-    if (const auto why = NotARegularFile(name)) {
-        throw InputError("--ledger: " + *why + "; the ledger must be a file");
-    }
-    return std::make_unique<JsonlLedger>(name, for_writing);
-}
-
 JsonlLedger::JsonlLedger(std::string path, bool for_writing) : path_(std::move(path)) {
     if (for_writing && !file_.Open(path_)) {
         throw LedgerError(file_.Error());

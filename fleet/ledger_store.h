@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fleet/ledger_name.h"
 #include "fleet/ledger_record.h"
 
 namespace tovra {
@@ -14,6 +15,13 @@ namespace tovra {
 class LedgerError : public std::runtime_error {
   public:
     explicit LedgerError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The store is out of reach for now (a database's server gone, the network down): the same
+// call may well succeed later, unlike a store that refuses (a full disk).
+class LedgerUnreachable : public LedgerError {
+  public:
+    using LedgerError::LedgerError;
 };
 
 using RecordVisitor = std::function<void(const LedgerRecord&)>;
@@ -25,8 +33,8 @@ struct ScanFilter {
     std::optional<std::string> stable_id;  // only this module's
 };
 
-// Where the ledger is kept: a JSON Lines file on this computer, or (later) a database that
-// several stations share. The commands and the write path know only this. Every method
+// Where the ledger is kept: a JSON Lines file on this computer, or a database that several
+// stations share. The commands and the write path know only this. Every method
 // may be called from any thread; records come out in the order they went in.
 class LedgerStore {
   public:
@@ -37,6 +45,11 @@ class LedgerStore {
 
     // Appends a record; it is on disk (committed) when this returns. Throws LedgerError.
     virtual void Append(const LedgerRecord& record) = 0;
+
+    // Appends the record unless the store holds it already: the same record is the same
+    // line of JSON (RecordJson), so loading a file's records twice adds nothing. True when
+    // it was added. A store that cannot tell (the file) throws LedgerError.
+    virtual bool AppendOnce(const LedgerRecord& record);
 
     // Passes every record to visit, oldest first, streaming: the store is never held in
     // memory. Records that cannot be read are passed over with a warning. Throws
@@ -59,10 +72,15 @@ class LedgerStore {
 // empty when there is no such place.
 std::string DefaultLedgerPath();
 
-// The store a ledger name gives: for now always a JSON Lines file. For writing it is
-// created (with its directories) when missing. Throws InputError when the name cannot be
-// a ledger (a FIFO, a device, a directory), before anything is opened that could block,
-// and LedgerError when it cannot be opened.
-std::unique_ptr<LedgerStore> OpenLedger(const std::string& name, bool for_writing);
+// The store a ledger name gives: a PostgreSQL database for a connection URI
+// (postgresql://..., postgres://...; the PG* variables and ~/.pgpass fill in what it leaves
+// out), holding the records and node ids of the named fleet; otherwise a JSON Lines file,
+// which is one fleet of its own. A file for writing is created (with its directories) when
+// missing; a database's tables on first use. Throws InputError when the name cannot be a
+// ledger (a FIFO, a device, a directory), before anything is opened that could block, and
+// LedgerError when it cannot be opened (a build without PostgreSQL says so for a URI).
+// Messages name a database without its password.
+std::unique_ptr<LedgerStore> OpenLedger(const std::string& name, bool for_writing,
+                                        const std::string& fleet = kDefaultFleet);
 
 }  // namespace tovra

@@ -52,11 +52,14 @@ std::vector<std::vector<std::string>> EveryHelpTopic() {
     std::vector<std::vector<std::string>> topics{{}};
     for (const char* command :
          {"help", "ports", "read", "write", "version", "detect", "encode", "decode", "simulate",
-          "provision", "restore", "diff", "doctor", "completion"}) {
+          "provision", "restore", "diff", "ledger", "doctor", "completion"}) {
         topics.push_back({command});
     }
     for (const char* sub : {"read-all", "write-all", "version-read", "version-write"}) {
         topics.push_back({"encode", sub});
+    }
+    for (const char* sub : {"export", "import"}) {
+        topics.push_back({"ledger", sub});
     }
     return topics;
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+// One result of a statement; cleared when it goes.
+struct PgResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// A connection to the ledger's database through libpq: the URI as given, with the PG*
+// variables and ~/.pgpass filling in what it leaves out, as for psql. Every message it
+// gives names the database without its password. Not for several threads at once.
+class PgConnection {
+  public:
+    explicit PgConnection(std::string uri);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // The URI as it may be shown.
+    const std::string& Name() const { return name_; }
+
+    // Connects, or connects again after the server went away. Throws LedgerError.
+    void Ensure();
+    bool Connected() const;
+
+    // Runs one statement with text parameters (an empty optional: NULL; binary: given as
+    // bytes). Throws LedgerError naming what failed, unless the status is one of ok.
+    struct Param {
+        std::string value;
+        bool binary = false;
+    };
+    PgResult Run(const std::string& sql, const std::vector<Param>& params = {});
+    // The same, delivering the rows one at a time to row (for a scan of any length).
+    void Stream(const std::string& sql, const std::vector<Param>& params,
+                const std::function<void(const PGresult*)>& row);
+
+    // The message of a failure, with the password (if the URI holds one) taken out.
+    std::string Message(const std::string& what) const;
+
+  private:
+    [[noreturn]] void Fail(const std::string& what, const PGresult* result, std::string why = {});
+
+    const std::string uri_;
+    const std::string name_;
+    std::string password_;  // from the URI, only to take it out of messages
+    PGconn* conn_ = nullptr;
+};
+
+}  // namespace tovra

@@ -1,0 +1,167 @@
+#include "fleet/pg_ledger.h"
+
+#include <exception>
+
+#include "fleet/json_text.h"
+#include "fleet/pg_schema.h"
+
+namespace tovra {
+
+namespace {
+
+// Rows of (number, line), oldest first.
+constexpr const char* kReadFleet =
+    "SELECT number, line FROM tovra_records WHERE fleet_id = $1 AND number > $2 ORDER BY number";
+constexpr const char* kReadModule =
+    "SELECT number, line FROM tovra_records WHERE fleet_id = $1 AND number > $2 AND "
+    "stable_id = $3 ORDER BY number";
+
+// The record takes the fleet's next number; the fleet's row stays locked until the
+// statement commits. With once, a record the fleet holds already is not added again.
+constexpr const char* kInsert =
+    "WITH n AS (UPDATE tovra_fleets SET last_number = last_number + 1 WHERE id = $1 "
+    "RETURNING last_number) "
+    "INSERT INTO tovra_records (fleet_id, number, stable_id, attempt, line) "
+    "SELECT $1, n.last_number, $2, $3, $4 FROM n";
+constexpr const char* kInsertOnce =
+    "WITH n AS (UPDATE tovra_fleets SET last_number = last_number + 1 WHERE id = $1 AND NOT "
+    "EXISTS (SELECT 1 FROM tovra_records WHERE fleet_id = $1 AND digest = md5($4)) "
+    "RETURNING last_number) "
+    "INSERT INTO tovra_records (fleet_id, number, stable_id, attempt, line) "
+    "SELECT $1, n.last_number, $2, $3, $4 FROM n ON CONFLICT (fleet_id, digest) DO NOTHING";
+
+// Rolls back a transaction that did not reach its COMMIT.
+class Transaction {
+  public:
+    explicit Transaction(PgConnection& db) : db_(db) { db_.Run("BEGIN"); }
+    ~Transaction() {
+        if (!done_ && db_.Connected()) {
+            try {
+                db_.Run("ROLLBACK");
+            } catch (const std::exception&) {
+                // Lost with the connection: the server rolls it back.
+            }
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit() {
+        db_.Run("COMMIT");
+        done_ = true;
+    }
+
+  private:
+    PgConnection& db_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+PgLedger::PgLedger(const std::string& uri, const std::string& fleet, const std::string& tool)
+    : fleet_(fleet), tool_(tool), db_(uri) {
+    if (fleet_.empty()) {
+        throw LedgerError("a fleet needs a name (--fleet NAME)");
+    }
+    Connect();
+}
+
+std::string PgLedger::Name() const {
+    return db_.Name();
+}
+
+void PgLedger::Connect() {
+    if (db_.Connected() && !fleet_id_.empty()) {
+        return;
+    }
+    db_.Ensure();
+    MigrateLedgerSchema(db_, tool_);
+    db_.Run("INSERT INTO tovra_fleets (name) VALUES ($1) ON CONFLICT (name) DO NOTHING",
+            {{fleet_}});
+    const PgResult r = db_.Run("SELECT id FROM tovra_fleets WHERE name = $1", {{fleet_}});
+    fleet_id_ = PQgetvalue(r.get(), 0, 0);
+}
+
+bool PgLedger::Insert(const LedgerRecord& record, bool once) {
+    std::lock_guard lock(mutex_);
+    if (!in_exclusive_) {
+        Connect();
+    }
+    const std::string line = JsonText(RecordJson(record));
+    const PgResult r = db_.Run(once ? kInsertOnce : kInsert,
+                               {{fleet_id_}, {record.stable_id, true}, {record.attempt}, {line}});
+    return std::string(PQcmdTuples(r.get())) == "1";
+}
+
+void PgLedger::Append(const LedgerRecord& record) {
+    if (!Insert(record, false)) {
+        throw LedgerError("the ledger database " + Name() + " did not take the record");
+    }
+}
+
+bool PgLedger::AppendOnce(const LedgerRecord& record) {
+    return Insert(record, true);
+}
+
+std::uint64_t PgLedger::Read(std::uint64_t after, const std::string* stable_id,
+                             const RecordVisitor& visit, const WarningSink& warn) {
+    std::vector<PgConnection::Param> params{{fleet_id_}, {std::to_string(after)}};
+    if (stable_id != nullptr) {
+        params.push_back({*stable_id, true});
+    }
+    std::uint64_t last = after;
+    db_.Stream(stable_id != nullptr ? kReadModule : kReadFleet, params, [&](const PGresult* row) {
+        const std::uint64_t number = std::stoull(PQgetvalue(row, 0, 0));
+        last = number;
+        const nlohmann::json j = nlohmann::json::parse(PQgetvalue(row, 0, 1), nullptr, false);
+        std::string why;
+        std::optional<LedgerRecord> record;
+        if (!j.is_discarded()) {
+            record = RecordFromJson(j, why);
+        }
+        if (!record) {
+            if (warn) {
+                warn(Name() + "#" + std::to_string(number) +
+                     ": passing over a record that is not a ledger record" +
+                     (why.empty() ? "" : ": " + why));
+            }
+            return;
+        }
+        record->number = number;
+        visit(*record);
+    });
+    return last;
+}
+
+void PgLedger::Scan(const ScanFilter& filter, const RecordVisitor& visit, const WarningSink& warn) {
+    std::lock_guard lock(mutex_);
+    Connect();
+    Read(0, filter.stable_id ? &*filter.stable_id : nullptr, visit, warn);
+}
+
+void PgLedger::CatchUp(const RecordVisitor& visit, const WarningSink& warn) {
+    std::lock_guard lock(mutex_);
+    if (!in_exclusive_) {
+        Connect();
+    }
+    caught_up_ = Read(caught_up_, nullptr, visit, warn);
+}
+
+void PgLedger::Exclusive(const RecordVisitor& visit, const WarningSink& warn,
+                         const std::function<void()>& act) {
+    std::lock_guard lock(mutex_);
+    Connect();
+    Transaction transaction(db_);
+    // Every other station's Exclusive, and every record of the fleet, waits from here to
+    // the commit.
+    db_.Run("SELECT last_number FROM tovra_fleets WHERE id = $1 FOR UPDATE", {{fleet_id_}});
+    struct Inside {
+        bool& flag;
+        explicit Inside(bool& f) : flag(f) { flag = true; }
+        ~Inside() { flag = false; }
+    } inside(in_exclusive_);
+    caught_up_ = Read(caught_up_, nullptr, visit, warn);
+    act();
+    transaction.Commit();
+}
+
+}  // namespace tovra

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "fleet/ledger_store.h"
+#include "fleet/pg_connection.h"
+
+namespace tovra {
+
+// The ledger in a PostgreSQL database that several stations share: the records of one
+// fleet, numbered 1, 2, ... in the order they went in (what URI#N names), each the line
+// the JSON Lines file would hold. Every record takes its number under the fleet's row lock
+// and is committed before the lock is let go, so that numbers are committed in order and
+// a station catching up never passes over one. Exclusive holds the same row lock for a
+// whole transaction: the node ids of a fleet are handed out one station at a time across
+// every computer. One connection, used by one thread at a time; when the server goes
+// away every call fails (LedgerError) until it can connect again.
+class PgLedger : public LedgerStore {
+  public:
+    // Connects, brings the schema up to date and finds (or adds) the fleet. Throws
+    // LedgerError.
+    PgLedger(const std::string& uri, const std::string& fleet, const std::string& tool);
+
+    std::string Name() const override;
+    void Append(const LedgerRecord& record) override;
+    bool AppendOnce(const LedgerRecord& record) override;
+    void Scan(const ScanFilter& filter, const RecordVisitor& visit,
+              const WarningSink& warn) override;
+    void CatchUp(const RecordVisitor& visit, const WarningSink& warn) override;
+    void Exclusive(const RecordVisitor& visit, const WarningSink& warn,
+                   const std::function<void()>& act) override;
+
+  private:
+    // Connects again when the connection was lost, finding the fleet.
+    void Connect();
+    bool Insert(const LedgerRecord& record, bool once);
+    // Passes the records numbered after `after` (of one module, when stable_id is given).
+    std::uint64_t Read(std::uint64_t after, const std::string* stable_id,
+                       const RecordVisitor& visit, const WarningSink& warn);
+
+    const std::string fleet_;
+    const std::string tool_;
+    std::recursive_mutex mutex_;  // the connection; Exclusive's act appends on its thread
+    PgConnection db_;
+    std::string fleet_id_;
+    bool in_exclusive_ = false;
+    std::uint64_t caught_up_ = 0;
+};
+
+}  // namespace tovra

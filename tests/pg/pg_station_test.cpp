@@ -1,0 +1,256 @@
+// Stations sharing a ledger on PostgreSQL, end to end: tovra-rf as child processes,
+// simulated modules in port directories of their own, the cluster of with_postgres.sh
+// stopped and started under them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+#include "protocol/units.h"
+#include "serial/port_list.h"
+#include "sim/simulated_module.h"
+#include "test_database.h"
+#include "tool_process.h"
+
+namespace tovra::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using tovra::testing::TestDatabase;
+
+unsigned NodeIdOf(const sim::SimulatedModule& m) {
+    const ModuleSettings s = m.Settings();
+    return s.CustID_H * 256u + s.CustID_L;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The records of JSON Lines text without the Before records' "intended": the ledger writes
+// there the bytes the Write All sends, which read back as settings do not give the same
+// bytes again, so that part of a record does not survive being read and written.
+std::vector<nlohmann::json> Comparable(const std::string& text);
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+}
+
+std::vector<nlohmann::json> Comparable(const std::string& text) {
+    std::vector<nlohmann::json> records = JsonLines(text);
+    for (nlohmann::json& r : records) {
+        r.erase("intended");
+    }
+    return records;
+}
+
+class Stations : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TOVRA_NEEDS_POSTGRES();
+        std::ofstream(profile_) << R"({"frequency_mhz": 868.0, "power": 5, "node_id": 100})";
+    }
+    void TearDown() override {
+        modules_.clear();
+        for (const std::string& dir : runtimes_) {
+            std::filesystem::remove_all(dir);
+        }
+        std::remove(profile_.c_str());
+    }
+
+    // A station with a port directory of its own (its XDG_RUNTIME_DIR); the directory.
+    std::unique_ptr<ToolProcess> StartStation(std::string& ports,
+                                              const std::vector<std::string>& extra = {}) {
+        runtimes_.push_back(UniqueTempPath("runtime"));
+        ::setenv("XDG_RUNTIME_DIR", runtimes_.back().c_str(), 1);
+        ports = VirtualPortDirectory();
+        std::filesystem::create_directories(ports);
+        std::vector<std::string> args{"provision", "--profile", profile_,    "--ledger", db_.Uri(),
+                                      "--fleet",   "hall-2",    "--timeout", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto tool = std::make_unique<ToolProcess>(args);
+        EXPECT_TRUE(WaitUntil([&] {
+            return tool->Output().find("Waiting for") != std::string::npos;
+        })) << tool->Errors();
+        return tool;
+    }
+
+    sim::SimulatedModule& Plug(const std::string& path, const sim::Faults& faults = {}) {
+        modules_.push_back(std::make_unique<sim::SimulatedModule>(InitialWindowSettings(), faults));
+        EXPECT_TRUE(modules_.back()->Start(path)) << modules_.back()->LastError();
+        return *modules_.back();
+    }
+
+    // The fleet's records, as `ledger export` prints them.
+    std::vector<nlohmann::json> Exported(const std::string& fleet = "hall-2") {
+        const CliResult r = RunTool({"ledger", "export", "--ledger", db_.Uri(), "--fleet", fleet});
+        EXPECT_EQ(r.code, 0) << r.err;
+        return JsonLines(r.out);
+    }
+
+    TestDatabase db_;
+    const std::string profile_ = UniqueTempPath("profile.json");
+    std::vector<std::string> runtimes_;
+    std::vector<std::unique_ptr<sim::SimulatedModule>> modules_;
+};
+
+TEST_F(Stations, TwoStationsProvisioningAtOnceNeverShareANodeId) {
+    std::string ports_a;
+    std::string ports_b;
+    auto a = StartStation(ports_a);
+    auto b = StartStation(ports_b);
+    std::vector<sim::SimulatedModule*> modules;
+    for (int i = 0; i < 3; ++i) {
+        modules.push_back(&Plug(ports_a + "/a" + std::to_string(i)));
+        modules.push_back(&Plug(ports_b + "/b" + std::to_string(i)));
+    }
+    for (const ToolProcess* station : {a.get(), b.get()}) {
+        ASSERT_TRUE(WaitUntil([&] { return Count(station->Output(), "  ok\n") >= 3; }, 20s))
+            << a->Output() << b->Output() << a->Errors() << b->Errors();
+    }
+    EXPECT_EQ(a->Stop(SIGINT), 128 + SIGINT);
+    EXPECT_EQ(b->Stop(SIGINT), 128 + SIGINT);
+
+    std::set<unsigned> ids;
+    for (const sim::SimulatedModule* m : modules) {
+        EXPECT_EQ(m->Settings().Power, 5);
+        ids.insert(NodeIdOf(*m));
+    }
+    EXPECT_EQ(ids, (std::set<unsigned>{100, 101, 102, 103, 104, 105}));
+    std::set<unsigned> recorded;
+    for (const nlohmann::json& r : Exported()) {
+        if (r["stage"] == "outcome") {
+            EXPECT_EQ(r["result"], "ok") << r;
+            recorded.insert(r["node_id"].get<unsigned>());
+        }
+    }
+    EXPECT_EQ(recorded, ids);
+    EXPECT_TRUE(Exported("default").empty()) << "another fleet";
+}
+
+// Ports reach their Write All one after another (each module answers 1 s later than the one
+// before); the database stops after the second is written: no further module is written,
+// and the batch says why and exits 1.
+TEST_F(Stations, ABatchWritesNoFurtherModuleOnceTheDatabaseIsGone) {
+    std::vector<std::string> args{"write", "--power", "3", "--timeout", "6", "--ledger", db_.Uri()};
+    const std::string dir = UniqueTempPath("batch");
+    std::filesystem::create_directories(dir);
+    std::vector<sim::SimulatedModule*> modules;
+    for (int i = 0; i < 6; ++i) {
+        modules.push_back(&Plug(dir + "/m" + std::to_string(i), {.delay_ms = 1000 * i}));
+        args.insert(args.end(), {"--port", modules.back()->LinkPath()});
+    }
+    ToolProcess batch(args);
+    ASSERT_TRUE(WaitUntil([&] { return modules[1]->Settings().Power == 3; }, 10s))
+        << batch.Errors();
+    testing::StopCluster();
+    const int code = batch.Wait();
+    testing::StartCluster();
+    EXPECT_EQ(code, 1) << batch.Output() << batch.Errors();
+    EXPECT_EQ(modules[0]->Settings().Power, 3);
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_NE(modules[i]->Settings().Power, 3) << "m" << i << " written without a record";
+    }
+    const std::string said = batch.Output() + batch.Errors();
+    EXPECT_NE(said.find("the ledger cannot keep the settings from before"), std::string::npos)
+        << said;
+    // Every module written has its settings from before in the ledger.
+    std::set<std::string> recorded;
+    for (const nlohmann::json& r : Exported("default")) {
+        if (r["stage"] == "before") {
+            recorded.insert(r["port"].get<std::string>());
+        }
+    }
+    for (const sim::SimulatedModule* m : modules) {
+        if (m->Settings().Power == 3) {
+            EXPECT_EQ(recorded.count(m->LinkPath()), 1u) << m->LinkPath();
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Stations, AStationWaitsForTheDatabaseAndWritesWhenItIsBack) {
+    std::string ports;
+    auto station = StartStation(ports);
+    testing::StopCluster();
+    sim::SimulatedModule& m = Plug(ports + "/late");
+    ASSERT_TRUE(WaitUntil([&] {
+        return station->Errors().find("no module is written until it is back") != std::string::npos;
+    })) << station->Errors();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(m.ReceivedCount(), 0u) << "the port was opened without a ledger";
+    testing::StartCluster();
+    ASSERT_TRUE(WaitUntil([&] { return Count(station->Output(), "  ok\n") == 1; }, 20s))
+        << station->Output() << station->Errors();
+    EXPECT_NE(station->Errors().find("ledger: back"), std::string::npos) << station->Errors();
+    EXPECT_EQ(NodeIdOf(m), 100u);
+    EXPECT_EQ(station->Stop(SIGINT), 128 + SIGINT);
+}
+
+// A station that started alone joins the fleet: its file goes into the database once,
+// comes back out the same, and any station restores or compares a module from it.
+TEST_F(Stations, AFileGoesIntoTheDatabaseOnceAndComesBackTheSame) {
+    const std::string dir = UniqueTempPath("alone");
+    std::filesystem::create_directories(dir);
+    sim::SimulatedModule& m = Plug(dir + "/m");
+    const unsigned power = m.Settings().Power;
+    const std::string file = UniqueTempPath("alone.jsonl");
+    ASSERT_EQ(RunTool({"write", "--port", m.LinkPath(), "--power", "3", "--ledger", file}).code, 0);
+    ASSERT_EQ(RunTool({"write", "--port", m.LinkPath(), "--power", "4", "--ledger", file}).code, 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const CliResult from_file = RunTool({"ledger", "export", "--ledger", file});
+    EXPECT_EQ(from_file.code, 0) << from_file.err;
+    EXPECT_EQ(Comparable(from_file.out), Comparable(lines));
+
+    const CliResult first = RunTool({"ledger", "import", file, "--ledger", db_.UriWithPassword()});
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out,
+              "Loaded 4 records of " + file + " into " + db_.Uri() + " (fleet default).\n");
+    const CliResult again = RunTool({"ledger", "import", file, "--ledger", db_.Uri()});
+    EXPECT_EQ(again.out, "Loaded 0 records of " + file + " into " + db_.Uri() +
+                             " (fleet default); 4 were there already.\n");
+    const CliResult back = RunTool({"ledger", "export", "--ledger", db_.Uri()});
+    EXPECT_EQ(back.code, 0) << back.err;
+    EXPECT_EQ(Comparable(back.out), Comparable(lines));
+
+    // Record 3 is the second write's "before": the module as the first write left it.
+    ::setenv("TOVRA_RF_LEDGER", db_.Uri().c_str(), 1);
+    EXPECT_EQ(RunTool({"diff", "#4", m.LinkPath()}).code, 0) << "the last write's outcome";
+    EXPECT_EQ(RunTool({"diff", db_.Uri() + "#3:before", m.LinkPath()}).code, 1);
+    const CliResult restored = RunTool({"restore", "--port", m.LinkPath(), "--record", "#1"});
+    ::unsetenv("TOVRA_RF_LEDGER");
+    EXPECT_EQ(restored.code, 0) << restored.out << restored.err;
+    EXPECT_NE(restored.out.find(db_.Uri() + "#1"), std::string::npos) << restored.out;
+    EXPECT_EQ(m.Settings().Power, power);
+    EXPECT_EQ(Exported("default").size(), 6u) << "the restore is recorded in the database";
+
+    const CliResult into_file = RunTool({"ledger", "import", file, "--ledger", file});
+    EXPECT_EQ(into_file.code, 2);
+    EXPECT_NE(into_file.err.find("loads records into a database ledger"), std::string::npos)
+        << into_file.err;
+    std::remove(file.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tovra::cli
