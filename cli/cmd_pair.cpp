@@ -159,7 +159,8 @@ class PairCommand : public Command {
             std::string ledger_error;
             if (!WriteRecorded(plan, CommandHooks(ctx, false, line.json), result, ledger, as,
                                ledger_error)) {
-                ctx.console.Error(Printable(result.port) + ": not recorded in the ledger: " + ledger_error);
+                ctx.console.Error(Printable(result.port) +
+                                  ": not recorded in the ledger: " + ledger_error);
                 all_ok = false;
             }
             if (!line.json) {

@@ -18,8 +18,7 @@ namespace tovra::cli {
 
 namespace {
 
-RecordedSettings LoadRecord(const RecordRef& record, const LedgerOptions& ledger,
-                            RunContext& ctx) {
+RecordedSettings LoadRecord(const RecordRef& record, const LedgerOptions& ledger, RunContext& ctx) {
     const AttemptSettings found = FindRecord(
         record, ledger.fleet, [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
     const auto& settings = record.which == "before" ? found.before : found.after;

@@ -160,9 +160,11 @@ nlohmann::ordered_json RecordJson(const LedgerRecord& r) {
         case Stage::Before:
             j["before"] = settings(r.before);
             j["intended"] = settings(r.intended);
-            if (r.intended) {
-                // The bytes the Write All carries, as sent.
-                j["intended"]["raw"] = FormatHex(EncodeSettingsBlock(r.intended->settings));
+            // The bytes as sent stand beside the settings: the frequency's bytes in a Write
+            // All are not those a module reports for it, so they are never read back as
+            // settings (read and written again, they would drift).
+            if (!r.write_all.empty()) {
+                j["write_all"] = r.write_all;
             }
             break;
         case Stage::Outcome:
@@ -217,6 +219,7 @@ std::optional<LedgerRecord> RecordFromJson(const nlohmann::json& j, std::string&
     r.seen_before = in.Flag("seen_before");
     r.before = in.Settings("before");
     r.intended = in.Settings("intended");
+    r.write_all = in.Text("write_all");
     r.after = in.Settings("after");
     if (in.Failed()) {
         why = in.Why();

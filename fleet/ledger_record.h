@@ -51,7 +51,8 @@ struct LedgerRecord {
     std::optional<bool> seen_before;
     std::optional<RecordedSettings> before;
     std::optional<RecordedSettings> intended;  // Before: what the Write All carries
-    std::optional<RecordedSettings> after;     // read back
+    std::string write_all;  // Before: the Write All's settings bytes in hex, exactly as sent
+    std::optional<RecordedSettings> after;  // read back
 };
 
 const char* StageKey(Stage stage);  // "claim", "before", "outcome"; "" for Whole

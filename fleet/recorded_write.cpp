@@ -4,6 +4,7 @@
 #include <exception>
 #include <random>
 
+#include "fleet/hex.h"
 #include "fleet/local_system.h"
 
 namespace tovra {
@@ -47,6 +48,7 @@ LedgerRecord BeforeRecord(const RecordedAs& as, const std::string& attempt, cons
     record.node_id = r.node_id;
     record.before = Whole(r.read);
     record.intended = Whole(r.target);
+    record.write_all = FormatHex(EncodeSettingsBlock(r.target));
     return record;
 }
 

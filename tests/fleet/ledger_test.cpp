@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "fleet/append_file.h"
+#include "fleet/hex.h"
 #include "fleet/jsonl_ledger.h"
+#include "fleet/ledger_record.h"
 #include "fleet/ledger_store.h"
+#include "fleet/recorded_write.h"
+#include "protocol/module_settings.h"
+#include "protocol/units.h"
 #include "support/temp_path.h"
 
 namespace tovra {
@@ -55,6 +60,29 @@ Scanned ScanAll(const std::string& path) {
 std::string Line(const std::string& fields) {
     return R"({"time":"2025-03-01T10:00:00.000Z","command":"write","stable_id":"usb:a")" + fields +
            "}\n";
+}
+
+// A Before record read and written again is the same line, however often: an export or an
+// import must not change it. The Write All's own bytes stay beside the settings, as sent.
+TEST(LedgerRecordText, ABeforeRecordSurvivesBeingReadAndWrittenAgain) {
+    PortResult r;
+    r.port = "/dev/ttyUSB0";
+    r.node_id = 7;
+    r.read = InitialWindowSettings();
+    r.target = r.read;
+    r.target.RfFrequency = 868.1;  // its Write All bytes are not those a module reports
+    const LedgerRecord before =
+        BeforeRecord(RecordedAs{"tovra-rf 1.0.0", "write", "usb:a"}, NewAttemptId(), r);
+    const std::string first = RecordJson(before).dump();
+    std::string text = first;
+    for (int round = 0; round < 3; ++round) {
+        std::string why;
+        const auto again = RecordFromJson(nlohmann::json::parse(text), why);
+        ASSERT_TRUE(again) << why;
+        text = RecordJson(*again).dump();
+        EXPECT_EQ(text, first) << "after " << round + 1 << " rounds";
+    }
+    EXPECT_EQ(nlohmann::json::parse(first)["write_all"], FormatHex(EncodeSettingsBlock(r.target)));
 }
 
 TEST(LedgerFile, ATornLastLineIsPassedOverWithAWarning) {

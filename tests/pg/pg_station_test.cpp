@@ -40,11 +40,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The records of JSON Lines text without the Before records' "intended": the ledger writes
-// there the bytes the Write All sends, which read back as settings do not give the same
-// bytes again, so that part of a record does not survive being read and written.
-std::vector<nlohmann::json> Comparable(const std::string& text);
-
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
     std::vector<nlohmann::json> lines;
     std::istringstream in(text);
@@ -52,14 +47,6 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
         lines.push_back(nlohmann::json::parse(line));
     }
     return lines;
-}
-
-std::vector<nlohmann::json> Comparable(const std::string& text) {
-    std::vector<nlohmann::json> records = JsonLines(text);
-    for (nlohmann::json& r : records) {
-        r.erase("intended");
-    }
-    return records;
 }
 
 class Stations : public ::testing::Test {
@@ -220,7 +207,7 @@ TEST_F(Stations, AFileGoesIntoTheDatabaseOnceAndComesBackTheSame) {
 
     const CliResult from_file = RunTool({"ledger", "export", "--ledger", file});
     EXPECT_EQ(from_file.code, 0) << from_file.err;
-    EXPECT_EQ(Comparable(from_file.out), Comparable(lines));
+    EXPECT_EQ(JsonLines(from_file.out), JsonLines(lines));
 
     const CliResult first = RunTool({"ledger", "import", file, "--ledger", db_.UriWithPassword()});
     EXPECT_EQ(first.code, 0) << first.err;
@@ -231,7 +218,7 @@ TEST_F(Stations, AFileGoesIntoTheDatabaseOnceAndComesBackTheSame) {
                              " (fleet default); 4 were there already.\n");
     const CliResult back = RunTool({"ledger", "export", "--ledger", db_.Uri()});
     EXPECT_EQ(back.code, 0) << back.err;
-    EXPECT_EQ(Comparable(back.out), Comparable(lines));
+    EXPECT_EQ(JsonLines(back.out), JsonLines(lines));
 
     // Record 3 is the second write's "before": the module as the first write left it.
     ::setenv("TOVRA_RF_LEDGER", db_.Uri().c_str(), 1);
