@@ -73,7 +73,7 @@ class RestoreCommand : public Command {
         std::string ledger_error;
         const bool recorded =
             WriteRecorded(plan, CommandHooks(ctx, false, false), result, ledger.get(),
-                          RecordedAs{"restore", stable_id}, ledger_error);
+                          RecordedAs{CommandLineToolName(), "restore", stable_id}, ledger_error);
         if (!recorded) {
             ctx.console.Error(port + ": not recorded in the ledger: " + ledger_error);
         }

@@ -179,7 +179,8 @@ class WriteCommand : public Command {
         const WriteHooks hooks =
             CommandHooks(ctx, batch, ports.json, board ? &board.value() : nullptr);
         auto write_one = [&](PortResult& result) {
-            const RecordedAs as{"write", ledger ? StableIdOfPort(result.port, listed) : ""};
+            const RecordedAs as{CommandLineToolName(), "write",
+                                ledger ? StableIdOfPort(result.port, listed) : ""};
             std::string error;
             if (!WriteRecorded(plan, hooks, result, ledger.get(), as, error)) {
                 ctx.console.Error(result.port + ": not recorded in the ledger: " + error);

@@ -170,7 +170,8 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
         write.change.node_id = result.node_id;
         std::string error;
         if (!WriteRecorded(write, CommandHooks(ctx_, false, false, board), result, &ledger_,
-                           RecordedAs{"provision", stable_id, seen_before}, error)) {
+                           RecordedAs{CommandLineToolName(), "provision", stable_id, seen_before},
+                           error)) {
             ctx_.console.Error(port + ": not recorded in the ledger: " + error);
         }
         if (!result.write_sent) {

@@ -23,6 +23,10 @@ std::string DefaultLedgerPath() {
     return (std::filesystem::path(state) / "tovra-rf" / "ledger.jsonl").string();
 }
 
+std::string CommandLineToolName() {
+    return std::string("tovra-rf ") + TOVRA_VERSION;
+}
+
 std::string UtcTimestamp(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(t);
@@ -44,7 +48,7 @@ nlohmann::ordered_json LedgerRecord(const Attempt& a) {
     nlohmann::ordered_json j{
         {"time", UtcTimestamp(std::chrono::system_clock::now())},
         {"host", HostName()},
-        {"tool", std::string("tovra-rf ") + TOVRA_VERSION},
+        {"tool", a.tool},
         {"command", a.command},
         {"port", r.port},
         {"stable_id", a.stable_id},

@@ -23,12 +23,16 @@ std::string DefaultLedgerPath();
 // "2025-03-01T10:04:05.123Z".
 std::string UtcTimestamp(std::chrono::system_clock::time_point t);
 
+// "tovra-rf <version>": the command-line tool as the ledger names it.
+std::string CommandLineToolName();
+
 // One attempt to write a module, as the ledger records it.
 struct Attempt {
     std::string command;  // "write", "restore", "provision"
     std::string stable_id;
     const PortResult& result;
     std::optional<bool> seen_before = std::nullopt;  // provision: this adapter was in before
+    std::string tool = CommandLineToolName();        // the program that wrote, and its version
 };
 nlohmann::ordered_json LedgerRecord(const Attempt& attempt);
 

@@ -13,7 +13,8 @@ bool WriteRecorded(const WritePlan& plan, const WriteHooks& hooks, PortResult& r
         writer.Fail(std::string("internal error: ") + e.what());
     }
     if (plan.dry_run || ledger == nullptr ||
-        ledger->Append(LedgerRecord(Attempt{as.command, as.stable_id, result, as.seen_before}))) {
+        ledger->Append(
+            LedgerRecord(Attempt{as.command, as.stable_id, result, as.seen_before, as.tool}))) {
         return true;
     }
     error = ledger->Error();
