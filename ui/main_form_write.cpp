@@ -98,6 +98,14 @@ void TMainForm::ShowWriteOutcome(const WindowWriteOutcome& outcome) {
         ShowRequestStatus(QStringLiteral("Error:Ledger!"), LedgerRefusedText(note));
         return;
     }
+    // First whether the module may hold the new settings, then why.
+    if (!r.write_sent && outcome.timed_out) {
+        story << QStringLiteral(
+            "Nothing was written: the module did not answer the Read All that goes before "
+            "every Write All, whose reply is recorded first.");
+    } else if (r.write_sent) {
+        story << QStringLiteral("The Write All went out: the module may hold the new settings.");
+    }
     if (outcome.timed_out) {
         panel = QStringLiteral("Error:TimeOut!");
         TimeOutContext context{opened_port_, opened_line_, module_moved_to_, std::nullopt};
@@ -109,15 +117,11 @@ void TMainForm::ShowWriteOutcome(const WindowWriteOutcome& outcome) {
         panel = r.write_sent ? QStringLiteral("Error:NotVerified!")
                              : QStringLiteral("Error:NotWritten!");
         story << ResultLine(r);
-    }
-    if (!r.write_sent) {
-        if (outcome.reached == PortState::Reading && !r.refused) {
-            story << QStringLiteral(
-                "Nothing was written: the module's settings are read and recorded before "
-                "every Write All.");
+        if (!r.write_sent && !r.error.ends_with("Nothing was written.")) {
+            story << QStringLiteral("Nothing was written.");
         }
-    } else {
-        story << QStringLiteral("The Write All went out: the module may hold the new settings.");
+    }
+    if (r.write_sent) {
         story << (outcome.ledger_error.empty() ? RecordedText(note, true)
                                                : WrittenButNotRecorded(note, r.have_settings));
     }
