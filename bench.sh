@@ -4,6 +4,7 @@
 #
 #   ./bench.sh                           all figures (about a minute)
 #   ./bench.sh --only 2,3                some figures
+#   ./bench.sh --window-idle-runs 20     figure 4's window measurement, 20 runs in a row
 #   ./bench.sh --soak [--cycles N] [--seed S]
 #                                        the endurance run instead (10,000 cycles unless
 #                                        told); exits non-zero on any loss, leak or crash
@@ -12,7 +13,7 @@ TOVRA_ROOT=$(cd "$(dirname "$0")" && pwd)
 cd "$TOVRA_ROOT"
 . scripts/deps.sh
 
-usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
 
 soak=0
 soak_args=()
@@ -25,9 +26,9 @@ while [ $# -gt 0 ]; do
             soak_args+=("$1" "$2")
             shift
             ;;
-        --only)
+        --only | --window-idle-runs)
             [ $# -ge 2 ] || { usage >&2; exit 2; }
-            figure_args+=(--only "$2")
+            figure_args+=("$1" "$2")
             shift
             ;;
         -h | --help) usage; exit 0 ;;

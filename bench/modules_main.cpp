@@ -1,8 +1,11 @@
 // Runs simulated modules for the process-level figures, so that the tool, the window and
 // the Python client all talk to the same module process:
 //
-//   bench_modules COUNT DIR [--pace]
+//   bench_modules COUNT DIR [--pace | --pace-whole]
 //
+// --pace holds each reply byte for its time on the wire at the module's speed; --pace-whole
+// hands each reply over in one piece once request and reply would have crossed the wire,
+// as a USB adapter delivers it.
 // Links DIR/sim0 .. DIR/sim<COUNT-1> to the modules' ports, prints "ready" once all are
 // up, and runs until SIGTERM or SIGINT.
 #include <signal.h>
@@ -19,8 +22,10 @@
 #include "sim/simulated_module.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "--pace") != 0)) {
-        std::fprintf(stderr, "usage: bench_modules COUNT DIR [--pace]\n");
+    const bool pace = argc == 4 && std::strcmp(argv[3], "--pace") == 0;
+    const bool pace_whole = argc == 4 && std::strcmp(argv[3], "--pace-whole") == 0;
+    if (argc < 3 || argc > 4 || (argc == 4 && !pace && !pace_whole)) {
+        std::fprintf(stderr, "usage: bench_modules COUNT DIR [--pace | --pace-whole]\n");
         return 2;
     }
     const int count = std::atoi(argv[1]);
@@ -29,7 +34,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     tovra::sim::Faults faults;
-    faults.pace = argc == 4;
+    faults.pace = pace;
+    faults.pace_whole = pace_whole;
     // A few descriptors per module: 255 of them pass the usual soft limit of 1024.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

@@ -1,5 +1,6 @@
 // Times whole processes: runs a command RUNS times and prints every run's wall time and
-// the largest peak resident memory of any run, as JSON.
+// CPU time (user + system, from wait4) and the largest peak resident memory of any run, as
+// JSON.
 //
 //   bench_process RUNS [--first-output] -- COMMAND [ARGS...]
 //
@@ -31,8 +32,13 @@ using tovra::PosixFd;
 
 struct Run {
     double ms = 0.0;
+    double cpu_ms = 0.0;  // user + system
     long max_rss_kib = 0;
 };
+
+double Ms(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
 
 // Spawns the command with its standard output on out_fd; -1 when it cannot be started.
 pid_t Spawn(char** command, int out_fd) {
@@ -102,6 +108,7 @@ bool RunOnce(char** command, bool first_output, Run& run) {
         return false;
     }
     run.ms = std::chrono::duration<double, std::milli>(end - start).count();
+    run.cpu_ms = Ms(usage.ru_utime) + Ms(usage.ru_stime);
     run.max_rss_kib = usage.ru_maxrss;
     return true;
 }
@@ -134,6 +141,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         std::printf("%s%.3f", i == 0 ? "" : ", ", results[i].ms);
         max_rss = std::max(max_rss, results[i].max_rss_kib);
+    }
+    std::printf("], \"cpu_ms\": [");
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        std::printf("%s%.3f", i == 0 ? "" : ", ", results[i].cpu_ms);
     }
     std::printf("], \"max_rss_kib\": %ld}\n", max_rss);
     return 0;

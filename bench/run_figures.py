@@ -97,11 +97,13 @@ class Service:
 class Modules(Service):
     """Simulated modules in their own process, linked as DIR/sim0.. while in use."""
 
-    def __init__(self, build, count, pace=False):
+    def __init__(self, build, count, pace=None):
+        """pace: None (at once), "bytes" (each byte after its time at 9600 baud) or "whole"
+        (each reply in one piece once request and reply would have crossed the wire)."""
         self.dir = tempfile.mkdtemp(prefix="tovra-bench-")
         cmd = [str(build / "bench" / "bench_modules"), str(count), self.dir]
         if pace:
-            cmd.append("--pace")
+            cmd.append({"bytes": "--pace", "whole": "--pace-whole"}[pace])
         try:
             self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
         except OSError as e:
@@ -256,7 +258,7 @@ def figure_8(t, runs):
 def figure_10(t, build, runs):
     r = runs["BM_PacedReadAllRoundTrip"]
     over = (r["median_us"] - r["paced_wire_us"]) / 1000
-    with Modules(build, 1, pace=True) as m:
+    with Modules(build, 1, pace="bytes") as m:
         theirs = run_json([PYTHON, PY_CLIENT, m.ports[0], "40"])["median_us"]
     t.add("10 Read All at 9600 baud, median", "<= wire + 2 ms",
           f"{ms(r['median_us'] / 1000)} (+{over:.2f} ms)", f"pyserial {ms(theirs / 1000)}",
@@ -289,12 +291,33 @@ def figure_4_window_and_6(t, build):
     t.add("6 window RSS after Read All", "<= 60 MB", f"{rss:.1f} MB", met=rss <= 60)
 
 
+def window_idle_runs(build, count):
+    """Figure 4's window measurement COUNT times in a row, each a fresh process against the
+    same module: prints every run and how many met the target; 0 when all did."""
+    window = build / "bench" / "bench_window"
+    if not window.exists():
+        print("bench_window not built", file=sys.stderr)
+        return 1
+    env = window_env()
+    met = 0
+    with Modules(build, 1) as m:
+        for i in range(1, count + 1):
+            w = run_json([str(window), "idle", m.ports[0], str(IDLE_SECONDS)], env)
+            cpu = w["idle_cpu_percent"]
+            met += cpu <= 0.1
+            print(f"4 idle open port {IDLE_SECONDS} s, window, run {i:2}: {cpu:.4f} % "
+                  f"({w['idle_cpu_ms']:.1f} ms){'' if cpu <= 0.1 else '  over 0.1 %'}",
+                  flush=True)
+    print(f"{met} of {count} runs <= 0.1 % of a core")
+    return 0 if met == count else 1
+
+
 def figure_9(t, build, tool):
     if tool is None:
         t.skip("9 batch write+verify, 32/1", "<= 2", "tovra-rf not built")
         return
     timer = str(build / "bench" / "bench_process")
-    with Modules(build, 32, pace=True) as m:
+    with Modules(build, 32, pace="bytes") as m:
         times = {1: [], 8: [], 32: []}
         for _ in range(3):
             for n in times:
@@ -335,38 +358,67 @@ def run_sampled(cmd):
     return elapsed, fds, threads
 
 
-def figure_13(t, build, tool):
-    """Batch write with verify of 255 paced modules (the Windows COM port limit) against
-    one; open files and threads sampled while it runs, peak memory from the kernel."""
-    if tool is None:
-        t.skip("13 batch write+verify, 255/1", "<= 2", "tovra-rf not built")
-        return
+def batch_of_255(build, tool, pace, ledger, rounds):
+    """Write with verify on 1 and on 255 modules, alternating: per count the wall times, the
+    tool's CPU times (user + system) and its largest peak memory."""
     timer = str(build / "bench" / "bench_process")
-    ledger = tempfile.mktemp(prefix="tovra-bench-ledger-")
-    with Modules(build, 255, pace=True) as m:
-        times = {1: [], 255: []}
-        rss = {1: 0, 255: 0}
-        for _ in range(3):
+    times = {1: [], 255: []}
+    cpu = {1: [], 255: []}
+    rss = {1: 0, 255: 0}
+    with Modules(build, 255, pace=pace) as m:
+        for _ in range(rounds):
             for n in times:
                 cmd = [str(tool), "write", "--power", "5", "--ledger", ledger]
                 for port in m.ports[:n]:
                     cmd += ["--port", port]
                 result = run_json([timer, "1", "--", *cmd])
                 times[n] += result["ms"]
+                cpu[n] += result["cpu_ms"]
                 rss[n] = max(rss[n], result["max_rss_kib"])
-        cmd = [str(tool), "write", "--power", "6", "--ledger", ledger]
-        for port in m.ports:
-            cmd += ["--port", port]
-        _, fds, threads = run_sampled(cmd)
+        sampled = None
+        if pace == "whole":
+            cmd = [str(tool), "write", "--power", "6", "--ledger", ledger]
+            for port in m.ports:
+                cmd += ["--port", port]
+            sampled = run_sampled(cmd)
+    return times, cpu, rss, sampled
+
+
+def figure_13(t, build, tool):
+    """Batch write with verify of 255 modules (the Windows COM port limit) against one. The
+    modules hand each reply over whole when its last byte would have arrived at 9600 baud,
+    as a USB adapter does; the same with every byte paced on its own is reported beside it.
+    Open files and threads sampled while it runs, CPU and peak memory from the kernel."""
+    if tool is None:
+        t.skip("13 batch write+verify, 255/1", "<= 1.5", "tovra-rf not built")
+        return
+    ledger = tempfile.mktemp(prefix="tovra-bench-ledger-")
     try:
-        os.remove(ledger)
-    except OSError:
-        pass
+        times, cpu, rss, (_, fds, threads) = batch_of_255(build, tool, "whole", ledger, 5)
+        b_times, b_cpu, b_rss, _ = batch_of_255(build, tool, "bytes", ledger, 3)
+    finally:
+        try:
+            os.remove(ledger)
+        except OSError:
+            pass
     t1, t255 = median(times[1]), median(times[255])
-    t.add("13 batch write+verify at 9600, 1", "(reported)", f"{ms(t1)}, peak {rss[1] / 1024:.1f} MB")
-    t.add("13 same, 255 modules", "time(255)/time(1) <= 2",
-          f"{ms(t255)}, peak {rss[255] / 1024:.1f} MB, {fds} files, {threads} threads",
-          ratio=f"{t255 / t1:.2f}", met=t255 / t1 <= 2)
+    cpu1, cpu255 = median(cpu[1]), median(cpu[255])
+    per_module = cpu255 / 255
+    peak = rss[255] / 1024
+    t.add("13 batch write+verify at 9600, 1 (packets)", "(reported)",
+          f"{ms(t1)}, CPU {ms(cpu1)}, peak {rss[1] / 1024:.1f} MB")
+    t.add("13 same, 255 modules", "time(255)/time(1) <= 1.5",
+          f"{ms(t255)}, {fds} files, {threads} threads", ratio=f"{t255 / t1:.2f}",
+          met=t255 / t1 <= 1.5)
+    t.add("13 tool CPU per module (255)", "<= 0.5 ms",
+          f"{per_module:.3f} ms (user+sys {ms(cpu255)})", met=per_module <= 0.5)
+    t.add("13 tool peak memory (255)", "<= 32 MB", f"{peak:.1f} MB", met=peak <= 32)
+    b1, b255 = median(b_times[1]), median(b_times[255])
+    t.add("13 byte by byte at 9600, 1", "(reported)",
+          f"{ms(b1)}, CPU {ms(median(b_cpu[1]))}, peak {b_rss[1] / 1024:.1f} MB")
+    t.add("13 same, 255 modules", "(reported)",
+          f"{ms(b255)}, CPU {ms(median(b_cpu[255]))}, peak {b_rss[255] / 1024:.1f} MB",
+          ratio=f"{b255 / b1:.2f}")
 
 
 class SimulateProcess(Service):
@@ -473,7 +525,7 @@ def figure_12(t, build, tool):
         ratio = median(ours) / median(theirs)
         t.add("12 RFC 2217 whole process, one Read All", "ours/pyserial < 1", ms(median(ours)),
               f"python {ms(median(theirs))}", f"{ratio:.2f}", ratio < 1)
-    with Modules(build, 32, pace=True) as m, Ser2Net(m.ports) as server:
+    with Modules(build, 32, pace="bytes") as m, Ser2Net(m.ports) as server:
         times = {1: [], 32: []}
         for _ in range(3):
             for n in times:
@@ -511,7 +563,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path)
     parser.add_argument("--only", help="comma-separated figure numbers")
+    parser.add_argument("--window-idle-runs", type=int, metavar="N",
+                        help="only figure 4's window measurement, N times in a row")
     args = parser.parse_args()
+    if args.window_idle_runs:
+        return window_idle_runs(args.build.resolve(), args.window_idle_runs)
     only = set(args.only.split(",")) if args.only else None
     build = args.build.resolve()
     tool = build / "cli" / "tovra-rf"
@@ -552,7 +608,7 @@ def main():
     step(["9"], figure_9, build, tool, skip_rows=[("9 batch write+verify", "<= 2")])
     step(["11"], figure_11, build, tool, skip_rows=[("11 detect, worst case", "<= 4 s")])
     step(["12"], figure_12, build, tool, skip_rows=[("12 RFC 2217 figures", "")])
-    step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 2")])
+    step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 1.5")])
 
     t.print()
     print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "

@@ -41,7 +41,12 @@ class SimulateCommand : public Command {
             ->type_name("N");
         sub->add_flag("--short-reply", faults_.short_reply,
                       "Fault: answer settings requests with a short reply");
-        sub->add_flag("--pace", faults_.pace, "Send at the module's line speed");
+        CLI::Option* pace =
+            sub->add_flag("--pace", faults_.pace, "Send at the module's line speed, byte by byte");
+        sub->add_flag("--pace-whole", faults_.pace_whole,
+                      "Hand each reply over whole once its last byte would have arrived at the "
+                      "module's line speed (request included), as a USB adapter delivers it")
+            ->excludes(pace);
         sub->add_flag("--match-line", faults_.match_line,
                       "Answer only when the line's speed and parity match the module's UART");
         sub->add_flag("--echo", faults_.echo,

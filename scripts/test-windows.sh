@@ -187,7 +187,18 @@ start_module() {
     return 1
 }
 
+ser2net_pid=""
+# Ends the RFC 2217 server, if one runs.
+stop_ser2net() {
+    if [ -n "$ser2net_pid" ]; then
+        kill -KILL "$ser2net_pid" 2>/dev/null || true
+        wait "$ser2net_pid" 2>/dev/null || true
+        ser2net_pid=""
+    fi
+}
+
 cleanup() {
+    stop_ser2net
     stop_module
     if [ -n "$peer_pid" ]; then
         kill "$peer_pid" 2>/dev/null || true
@@ -351,15 +362,10 @@ fi
 # ser2net on 127.0.0.1 exposing the simulated module as an RFC 2217 port, reached through
 # Winsock. The module gets a fresh start per program, as above.
 if command -v ser2net >/dev/null 2>&1; then
-    ser2net_pid=""
-    stop_ser2net() {
-        if [ -n "$ser2net_pid" ]; then
-            kill -KILL "$ser2net_pid" 2>/dev/null || true
-            wait "$ser2net_pid" 2>/dev/null || true
-            ser2net_pid=""
-        fi
-    }
-    # Serves the current module's pseudo-terminal on a free port; prints the URL.
+    # Serves the current module's pseudo-terminal on a free port; sets ser2net_url. Runs in
+    # this shell, not in a $(...) subshell, so that ser2net_pid reaches stop_ser2net and the
+    # exit trap.
+    ser2net_url=""
     start_ser2net() {
         local pty tcp
         pty=$(readlink "$module_link")
@@ -371,7 +377,7 @@ if command -v ser2net >/dev/null 2>&1; then
         for _ in $(seq 100); do
             # Listening yet? A bind test, not a connection, which ser2net would serve.
             if ! python3 -c "import socket; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('127.0.0.1',$tcp))" 2>/dev/null; then
-                echo "rfc2217://127.0.0.1:$tcp"
+                ser2net_url="rfc2217://127.0.0.1:$tcp"
                 return 0
             fi
             sleep 0.1
@@ -385,10 +391,9 @@ if command -v ser2net >/dev/null 2>&1; then
         name="$(basename "$exe" .exe) over RFC 2217"
         section "$name under Wine"
         log="$BUILD/$(basename "$exe" .exe).rfc2217.wine.log"
-        url=""
-        if start_module "$BUILD/rfc2217.module.log" && url=$(start_ser2net); then
+        if start_module "$BUILD/rfc2217.module.log" && start_ser2net; then
             rc=0
-            TOVRA_TEST_MODULE_PORT=$url timeout -k 10 "$TEST_TIMEOUT_S" wine "$BUILD/$exe" \
+            TOVRA_TEST_MODULE_PORT=$ser2net_url timeout -k 10 "$TEST_TIMEOUT_S" wine "$BUILD/$exe" \
                 --gtest_brief=1 --gtest_color=no --gtest_filter="$filter" </dev/null >"$log" 2>&1 ||
                 rc=$?
             grep -v -e '^Running main()' -e '^\[==========\]' -e '^\[----------\]' "$log" || true

@@ -11,7 +11,10 @@ namespace tovra {
 // them at a prepared tree.
 struct SystemRoots {
     std::string sys_dev_char = "/sys/dev/char";  // MAJOR:MINOR -> device, with a subsystem link
-    std::string self_stat = "/proc/self/stat";   // field 7: the controlling terminal
+    // Field 7: the controlling terminal. The calling thread's file: the same terminal, and
+    // the kernel does not add up the times of every thread first as for /proc/self/stat,
+    // which a batch of hundreds of ports would pay for on every open.
+    std::string self_stat = "/proc/thread-self/stat";
 };
 
 // Why path must not be opened as a serial port, judged without opening it (opening a

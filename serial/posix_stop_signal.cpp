@@ -9,28 +9,16 @@
 
 namespace tovra {
 
-namespace {
-bool SetFlags(int fd) {
-    const int fl = ::fcntl(fd, F_GETFL);
-    return fl >= 0 && ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0 &&
-           ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-}  // namespace
-
 bool PosixStopSignal::Open() {
     if (Valid()) {
         return true;
     }
     int fds[2];
-    if (::pipe(fds) != 0) {
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         return false;
     }
     read_.Reset(fds[0]);
     write_.Reset(fds[1]);
-    if (!SetFlags(fds[0]) || !SetFlags(fds[1])) {
-        Close();
-        return false;
-    }
     return true;
 }
 

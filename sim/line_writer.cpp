@@ -30,7 +30,14 @@ Sent LineWriter::Send(const std::vector<std::uint8_t>& bytes, const SendTiming& 
             return Sent::Stopped;
         }
     }
-    if (timing.split_gap_ms < 0 && timing.byte_time.count() == 0) {
+    if (timing.split_gap_ms < 0 && timing.whole && timing.byte_time.count() > 0) {
+        // As an adapter hands over a packet: held until its last byte is in, then at once.
+        next += timing.lead + timing.byte_time * static_cast<long long>(bytes.size());
+        if (stop_.WaitUntil(next)) {
+            return Sent::Stopped;
+        }
+    }
+    if (timing.split_gap_ms < 0 && (timing.whole || timing.byte_time.count() == 0)) {
         before_last();
         return WriteAll(bytes.data(), bytes.size());
     }

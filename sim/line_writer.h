@@ -16,6 +16,10 @@ struct SendTiming {
     std::chrono::milliseconds delay{0};     // before the first byte
     int split_gap_ms = -1;                  // >= 0: one byte at a time, this far apart
     std::chrono::nanoseconds byte_time{0};  // > 0: each byte after its time on the wire
+    // With byte_time and no split: the bytes go in one write once the last would have
+    // crossed the wire, after lead more (the request's time on the wire).
+    bool whole = false;
+    std::chrono::nanoseconds lead{0};
 };
 
 enum class Sent { Done, Failed, Stopped };

@@ -289,8 +289,12 @@ SimulatedModule::Impl::Read SimulatedModule::Impl::HandleRequest(const Request& 
     SendTiming timing;
     timing.delay = milliseconds(std::max(f.delay_ms, 0));
     timing.split_gap_ms = f.split_gap_ms;
-    if (f.pace) {
+    if (f.pace || f.pace_whole) {
         timing.byte_time = ByteTime(uart);
+        timing.whole = !f.pace;
+        // The request crossed the pseudo-terminal at once; a real line takes its time.
+        timing.lead =
+            timing.byte_time * static_cast<long long>(kFrameOverhead + request.payload.size());
     }
     LineWriter writer(*pty_, stop_);
     bool last_due = false;

@@ -24,6 +24,7 @@ struct Faults {
     std::size_t noise_bytes = 0;  // random non-frame bytes before each reply
     bool short_reply = false;     // answer settings requests with a reply of L < 12
     bool pace = false;            // hold each byte for its time on the wire at the line speed
+    bool pace_whole = false;      // hand each reply over whole, as a USB adapter delivers it
     bool match_line = false;      // answer only when the line speed/parity match the module UART
     int lose_after = -1;          // >= 0: close the port after this many replies
     bool echo = false;            // the line hands every byte the tool sends straight back
@@ -33,6 +34,12 @@ struct Faults {
 //   have finished crossing the wire at the module's UART speed: 10 bits, 11 with parity.
 //   The times follow one schedule from the start of the reply, so a late wake-up is made
 //   up by the next bytes and the total stays that of the real line.
+// - pace_whole: the reply (noise included) is held and then handed to the line in one piece
+//   at the moment its last byte would have arrived at the module's UART speed, as a USB
+//   adapter hands over a packet rather than single bytes. The time counts the request's
+//   bytes too, which the pseudo-terminal passes at once while a real line takes as long
+//   for them as for a reply's: from the moment the request is heard, (request bytes +
+//   reply bytes) byte times. With pace or a split gap the reply goes byte by byte instead.
 // - match_line: bytes that arrive while the pseudo-terminal's speed or parity differ from
 //   the module's UART are taken for garbage: they show in Received() but no request is
 //   recognised in them. Linux ptys drop PARENB, so parity counts as set on the line when
@@ -45,7 +52,7 @@ struct Faults {
 // - echo: as an RS-485 adapter with automatic direction, a one-wire half-duplex link or a
 //   loopback plug do: the bytes come back at once, unpaced and whatever the line setting,
 //   before the module answers. With no_reply it is a line with no module on it.
-// - Delay, noise, split and pace combine in that order.
+// - Delay, noise, split and pace (either kind) combine in that order.
 
 // A radio module on a pseudo-terminal. The tool opens PortPath() (or the link) as the
 // module's serial port. Runs on its own thread between Start and Stop. Every method may be

@@ -144,6 +144,27 @@ TEST(FaultDetails, NoiseNeverHoldsASyncByte) {
     EXPECT_EQ(std::count(reply.bytes.begin(), reply.bytes.begin() + 2000, 0xAF), 0);
 }
 
+struct TimedReply {
+    SlavePort::Reply reply;
+    double took_ms = 0;  // from the request's write to the reply's last byte
+};
+
+// One Read All against a fresh module with this UART and these faults.
+TimedReply TimedReadAll(std::uint8_t baud_code, std::uint8_t parity, const Faults& f) {
+    SimulatedModule module(WithUart(baud_code, parity), f);
+    EXPECT_TRUE(module.Start());
+    SlavePort port(module.PortPath());
+    const auto start = Clock::now();
+    EXPECT_TRUE(port.Write(ReadAll()));
+    TimedReply timed{port.ReadReply()};
+    timed.took_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_TRUE(timed.reply.outcome);
+    if (timed.reply.outcome) {
+        EXPECT_EQ(timed.reply.outcome->kind, ReplyKind::Good);
+    }
+    return timed;
+}
+
 // Pacing holds every byte for its time at the module's UART, whatever the line is set to.
 // Only a lower bound is checked; the measured time is printed.
 TEST(FaultDetails, PacingTakesTheWireTimeOfTheModuleUart) {
@@ -158,18 +179,30 @@ TEST(FaultDetails, PacingTakesTheWireTimeOfTheModuleUart) {
         SCOPED_TRACE(c.baud_code);
         Faults f;
         f.pace = true;
-        SimulatedModule module(WithUart(c.baud_code, c.parity), f);
-        ASSERT_TRUE(module.Start());
-        SlavePort port(module.PortPath());
-        const auto start = Clock::now();
-        ASSERT_TRUE(port.Write(ReadAll()));
-        const auto reply = port.ReadReply();
-        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        ASSERT_TRUE(reply.outcome);
-        EXPECT_EQ(reply.outcome->kind, ReplyKind::Good);
+        const double took = TimedReadAll(c.baud_code, c.parity, f).took_ms;
         EXPECT_GE(took, c.wire_ms * 0.95);
         std::printf("paced reply, baud code %u parity %u: %.2f ms on the wire, %.2f ms taken\n",
                     c.baud_code, c.parity, c.wire_ms, took);
+    }
+}
+
+// Whole pacing hands the reply over in one piece, and not before request and reply would
+// both have crossed the wire; byte pacing at the same speed trickles it in over many reads.
+TEST(FaultDetails, WholePacingHandsTheReplyOverOnceItsLastByteIsIn) {
+    constexpr double kWireMs = (23 + 23) * 10 * 1000.0 / 2400;  // Read All and its reply
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "byte by byte");
+        Faults f;
+        f.pace_whole = whole;
+        f.pace = !whole;
+        const TimedReply timed = TimedReadAll(2, 0, f);
+        if (whole) {
+            EXPECT_EQ(timed.reply.reads, 1);
+            EXPECT_GE(timed.took_ms, kWireMs * 0.95);
+        } else {
+            EXPECT_GT(timed.reply.reads, 1);
+            EXPECT_GE(timed.took_ms, kWireMs / 2 * 0.95);  // the reply's half only
+        }
     }
 }
 

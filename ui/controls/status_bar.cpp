@@ -1,5 +1,6 @@
 #include "ui/controls/status_bar.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStringList>
 
@@ -7,7 +8,11 @@
 
 namespace tovra::ui {
 
-StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {}
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+    // paintEvent covers every pixel, so the form under the bar is not painted first: the
+    // clock repaints its panel every second, and an idle window should cost next to nothing.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void StatusBar::AddPanel(int width, Qt::Alignment alignment) {
     panels_.push_back({width, alignment, QString()});
@@ -46,7 +51,7 @@ QRect StatusBar::PanelRect(int index) const {
     return QRect(left, 0, panels_[static_cast<std::size_t>(index)].width, height());
 }
 
-void StatusBar::paintEvent(QPaintEvent*) {
+void StatusBar::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     QLinearGradient fill(0, 0, 0, height());
     fill.setColorAt(0, QColor(0xF3F5F8));
@@ -56,6 +61,9 @@ void StatusBar::paintEvent(QPaintEvent*) {
     painter.drawLine(0, 0, width() - 1, 0);
 
     for (int i = 0; i < PanelCount(); ++i) {
+        if (!event->rect().intersects(PanelRect(i))) {
+            continue;  // not to be repainted: the clock's tick leaves the other panels be
+        }
         const QRect cell = PanelRect(i).adjusted(1, 3, -2, -2);
         painter.setPen(QColor(0xA7B4C2));
         painter.drawLine(cell.topLeft(), cell.topRight());
