@@ -6,10 +6,11 @@
 # the scripts in zsh and fish; the network port tests run ser2net on 127.0.0.1; every
 # command's --json is checked against its JSON Schema with python3-jsonschema, and the
 # documents with ruby-mdl (Markdown lint); the ledger on PostgreSQL builds with libpq and is
-# tested against a throw-away cluster (pg_virtualenv).
+# tested against a throw-away cluster (pg_virtualenv); the window's run against a simulated
+# module is driven under Xvfb with xdotool.
 TOVRA_BUILD_PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev fonts-liberation zsh fish ser2net libudev-dev \
-python3 python3-jsonschema ruby-mdl libpq-dev postgresql postgresql-common"
+python3 python3-jsonschema ruby-mdl libpq-dev postgresql postgresql-common xvfb xauth xdotool"
 
 tovra_missing_packages() {
     local missing=""

@@ -208,7 +208,7 @@ PortLine TMainForm::ModuleLine(const ModuleSettings& settings) {
     return {BaudFromMcuBaudCode(settings.McuBaudCode).value_or(0), settings.McuParity};
 }
 
-void TMainForm::ShowReplyStatus(const ModuleSettings* settings) {
+void TMainForm::ShowReplyStatus(const ModuleSettings* settings, const QString& story) {
     const std::optional<AwaitedWrite> written = awaited_write_;
     awaited_write_.reset();
     if (written) {
@@ -224,11 +224,12 @@ void TMainForm::ShowReplyStatus(const ModuleSettings* settings) {
         }
     }
     if (module_moved_to_ && link_->IsOpen()) {
+        const QString reopen = ReopenExplanation(opened_port_, opened_line_, *module_moved_to_);
         ShowRequestStatus(ReopenText(*module_moved_to_),
-                          ReopenExplanation(opened_port_, opened_line_, *module_moved_to_));
+                          story.isEmpty() ? reopen : reopen + QLatin1Char('\n') + story);
         return;
     }
-    ShowRequestStatus(QStringLiteral("Successful"));
+    ShowRequestStatus(QStringLiteral("Successful"), story);
 }
 
 void TMainForm::btn_ReadAllClick() {
@@ -252,12 +253,7 @@ void TMainForm::btn_WriteAllClick() {
         ShowRequestStatus(why->panel_text, why->explanation);
         return;
     }
-    link_->WriteAll(&settings);
-    StartRequest();
-    // Where the module's UART is now: as last seen, or else the port's line, which the
-    // module must be on to answer.
-    const PortLine line = ModuleLine(settings);
-    awaited_write_ = AwaitedWrite{line, line != module_line_.value_or(opened_line_)};
+    StartRecordedWrite(settings);
 }
 
 void TMainForm::suiButton1Click() {
@@ -274,7 +270,9 @@ void TMainForm::suiButton2Click() {
 }
 
 void TMainForm::OnModuleReply(std::uintptr_t w_param) {
-    if (!link_) {
+    // While a Write All has the port, what the window's closed link still had on its way
+    // belongs to no request of the window's.
+    if (!link_ || write_job_.Running()) {
         return;
     }
     switch (w_param) {
@@ -366,7 +364,8 @@ void TMainForm::img2Click() {
 
 void TMainForm::FormDestroy() {
     tmr1->stop();
-    link_.reset();  // closes the port and ends the reader before the window goes
+    write_job_.Stop();  // ends its waits; what it sent stays recorded
+    link_.reset();      // closes the port and ends the reader before the window goes
 }
 
 }  // namespace tovra

@@ -23,6 +23,7 @@
 #include "ui/port_item_delegate.h"
 #include "ui/qt_message_target.h"
 #include "ui/status_texts.h"
+#include "ui/window_write.h"
 
 namespace tovra {
 
@@ -130,12 +131,18 @@ class TMainForm : public QWidget {
     void ShowRequestStatus(const QString& text, const QString& explanation = QString());
     // A good reply (with the settings it carries, if any): "Successful", or where a Write All
     // moved the module's UART away from the port's line, what to reopen the port at.
-    void ShowReplyStatus(const ModuleSettings* settings);
+    void ShowReplyStatus(const ModuleSettings* settings, const QString& story = QString());
     // The module UART a Write All of these settings sets.
     static PortLine ModuleLine(const ModuleSettings& settings);
     void FillPortList(bool keep_selection);
     void ShowPortDescription();
     void ShowPortToolTip();
+    // The Write All's own road (main_form_write.cpp): the port is lent to the write path,
+    // which reads the module, records it in the ledger, writes and reads back; then the
+    // window takes the port back and shows how it went.
+    void StartRecordedWrite(const ModuleSettings& settings);
+    void OnWriteDone(WindowWriteOutcome outcome);
+    void ShowWriteOutcome(const WindowWriteOutcome& outcome);
     ModuleSettings SettingsFromWindow() const;  // main_form_settings.cpp
     void LoadSettings(const ModuleSettings& settings);
     // Why a Write All of these settings could never reach the module: a short text for the
@@ -166,6 +173,9 @@ class TMainForm : public QWidget {
     // Where an answered Write All moved the module's UART; reset by any later good reply
     // to another request, which shows the module on the port's line.
     std::optional<PortLine> module_moved_to_;
+    // The Write All on its way, which has the port while it runs; stopped first when the
+    // window goes.
+    WindowWriteJob write_job_;
 };
 
 }  // namespace tovra

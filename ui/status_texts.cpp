@@ -154,4 +154,53 @@ QString ReopenExplanation(const std::string& port, const PortLine& port_line,
                       .arg(ParityName(module_line.parity));
 }
 
+QString RestoreCommand(const WriteRecordNote& note) {
+    QString command = QStringLiteral("tovra-rf restore --port %1").arg(ShellWord(note.port));
+    if (note.ledger != note.default_ledger) {
+        command += QStringLiteral(" --ledger %1").arg(ShellWord(note.ledger));
+    }
+    return command;
+}
+
+QString RecordedText(const WriteRecordNote& note, bool write_sent) {
+    if (!write_sent) {
+        return QStringLiteral("Recorded in %1; nothing was written.")
+            .arg(QString::fromStdString(note.ledger));
+    }
+    return QStringLiteral(
+               "Recorded in %1 with the settings from before. To put them back, press Close "
+               "and run:\n%2")
+        .arg(QString::fromStdString(note.ledger), RestoreCommand(note));
+}
+
+QString WrittenButNotRecorded(const WriteRecordNote& note, bool settings_read) {
+    QString text =
+        QStringLiteral("The ledger %1 did not take the record of this Write All: %2.")
+            .arg(QString::fromStdString(note.ledger), QString::fromStdString(note.ledger_error));
+    if (settings_read) {
+        text += QStringLiteral(
+            "\nThe settings from before are not recorded: tovra-rf restore cannot put them "
+            "back. Free the ledger's disk before the next Write All.");
+    }
+    return text;
+}
+
+QString LedgerRefusedText(const WriteRecordNote& note) {
+    const QString ledger =
+        note.ledger.empty()
+            ? QStringLiteral("The ledger")
+            : QStringLiteral("The ledger %1").arg(QString::fromStdString(note.ledger));
+    return QStringLiteral(
+               "%1 cannot be written: %2.\nNothing was written to the module: every Write All "
+               "records the module's settings from before first, so that tovra-rf restore can "
+               "put them back.\nFree the disk, or set TOVRA_RF_LEDGER to a file that can be "
+               "written and start the window again.")
+        .arg(ledger, QString::fromStdString(note.ledger_error));
+}
+
+QStringList WriteFailureTexts() {
+    return {QStringLiteral("Error:Ledger!"), QStringLiteral("Error:NotWritten!"),
+            QStringLiteral("Error:NotVerified!")};
+}
+
 }  // namespace tovra

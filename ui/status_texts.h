@@ -53,4 +53,24 @@ QString ReopenText(const PortLine& module_line);
 QString ReopenExplanation(const std::string& port, const PortLine& port_line,
                           const PortLine& module_line);
 
+// Where a Write All from the window is recorded and how to undo it.
+struct WriteRecordNote {
+    std::string port;            // as opened
+    std::string ledger;          // as recorded in; may be empty when there is no place for one
+    std::string default_ledger;  // the command line's own, which needs no --ledger
+    std::string ledger_error;    // why the ledger could not take the record, if it could not
+};
+
+// "tovra-rf restore --port /dev/ttyUSB0", with --ledger when it is not the default one.
+QString RestoreCommand(const WriteRecordNote& note);
+// After a write that went out: where its record is, and the command that puts the
+// settings from before back.
+QString RecordedText(const WriteRecordNote& note, bool write_sent);
+// The module may hold the new settings, but the ledger did not take the record.
+QString WrittenButNotRecorded(const WriteRecordNote& note, bool settings_read);
+// The ledger could not be opened: nothing was written.
+QString LedgerRefusedText(const WriteRecordNote& note);
+// The request panel's texts for a Write All that did not end well, besides the time-out.
+QStringList WriteFailureTexts();
+
 }  // namespace tovra

@@ -5,95 +5,15 @@
 #include <QApplication>
 #include <QTest>
 
-#include "form_fixture.h"
 #include "protocol/frame.h"
 #include "protocol/frequency.h"
 #include "protocol/units.h"
 #include "sim/simulated_module.h"
+#include "sim_bench.h"
 #include "suites.h"
 #include "support/ser2net_process.h"
 
-using tovra::ModuleSettings;
-using tovra::TMainForm;
-using tovra::sim::Faults;
-using tovra::sim::SimulatedModule;
 using tovra::ui::NumberEdit;
-using Bytes = std::vector<std::uint8_t>;
-
-namespace {
-
-constexpr int kWaitMs = 5000;
-
-// A frequency in MHz that the module stores as exactly this register.
-double MhzForRegister(std::uint32_t reg) {
-    return (reg + 0.5) * 61.035 / 1e6;
-}
-
-// Frames are compared as hex text, so that a failure shows both byte sequences.
-QString Hex(const Bytes& bytes) {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<qsizetype>(bytes.size()))
-                                   .toHex(' ')
-                                   .toUpper());
-}
-
-template <std::size_t N>
-QString Hex(const std::array<std::uint8_t, N>& frame) {
-    return Hex(Bytes(frame.begin(), frame.end()));
-}
-
-// A simulated module and a window that has opened it.
-class Bench {
-  public:
-    explicit Bench(const ModuleSettings& settings = tovra::InitialWindowSettings(),
-                   const Faults& faults = {})
-        : sim(settings, faults) {
-        started = sim.Start();
-        if (started) {
-            f.SetPorts({Port(sim.PortPath().c_str(), "simulated module")});
-        }
-        f->show();
-        f->tmr1->stop();  // ticks are driven by hand where a test needs them
-    }
-
-    bool Open() {
-        if (!started) {
-            return false;
-        }
-        QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
-        return f->Link()->IsOpen();
-    }
-
-    QString Panel(int index) const { return f->suiStatusBar1->PanelText(index); }
-
-    // The bytes the module has received since the given count.
-    Bytes ReceivedSince(std::size_t from) const {
-        const Bytes all = sim.Received();
-        return from < all.size() ? Bytes(all.begin() + static_cast<std::ptrdiff_t>(from), all.end())
-                                 : Bytes();
-    }
-
-    SimulatedModule sim;
-    bool started = false;
-    FormFixture f;
-};
-
-ModuleSettings NonDefaultSettings() {
-    ModuleSettings s;
-    s.McuBaudCode = 0;  // 115200
-    s.McuParity = 2;
-    s.RfFrequency = 868.0;
-    s.RfFactor = 7;
-    s.RfMode = 1;
-    s.RfBw = 9;
-    s.CustID_H = 0x12;
-    s.CustID_L = 0x34;
-    s.NetID = 200;
-    s.Power = 3;
-    return s;
-}
-
-}  // namespace
 
 class EndToEndTest : public QObject {
     Q_OBJECT
@@ -220,7 +140,10 @@ class EndToEndTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         const Bytes expected{0xAF, 0xAF, 0x00, 0x00, 0xAF, 0x80, 0x01, 0x0C, 0x04, 0x00, 0x6C, 0x80,
                              0x12, 0x0B, 0x00, 0x07, 0x00, 0x00, 0x00, 0x07, 0xB5, 0x0D, 0x0A};
-        QCOMPARE(Hex(b.ReceivedSince(0)), Hex(expected));
+        // The module is read (and recorded) first, then written and read back.
+        const QString read = Hex(tovra::BuildReadAllFrame());
+        QCOMPARE(Hex(b.ReceivedSince(0)),
+                 read + QLatin1Char(' ') + Hex(expected) + QLatin1Char(' ') + read);
     }
 
     void WriteAllFromEditedControls() {
@@ -237,7 +160,7 @@ class EndToEndTest : public QObject {
         b.f->suiNumberEdit_NetID->setText(QStringLiteral("300"));     // capped at 255
         b.f->suiComboBox_Power->SetItemIndex(0);
         QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
-        QVERIFY(b.sim.WaitForRequests(1, std::chrono::milliseconds(kWaitMs)));
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Reopen at 115200 ODD"), kWaitMs);
         ModuleSettings s{};
         s.McuBaudCode = 0;
         s.McuParity = 1;
@@ -249,7 +172,7 @@ class EndToEndTest : public QObject {
         s.CustID_L = 2;
         s.NetID = 255;
         s.Power = 1;
-        const Bytes sent = b.ReceivedSince(0);
+        const Bytes sent = WriteAllFrames(b.ReceivedSince(0));
         QCOMPARE(Hex(sent), Hex(tovra::BuildWriteAllFrame(s)));
         QCOMPARE(Hex(sent).mid(30, 8), QStringLiteral("75 80 13"));  // 470.00 MHz, truncated
     }
@@ -267,7 +190,7 @@ class EndToEndTest : public QObject {
             b.f->ShowStatus(QString(), 1);
             QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
-            const Bytes sent = b.ReceivedSince(before);
+            const Bytes sent = WriteAllFrames(b.ReceivedSince(before));
             QCOMPARE(Hex(sent).mid(0, 38),
                      QStringLiteral("AF AF 00 00 AF 80 01 0C 04 00 6C 80 12"));
             b.f->ShowStatus(QString(), 1);
@@ -457,7 +380,8 @@ class EndToEndTest : public QObject {
         b.f->suiNumberEdit_NetID->SetValue(11);
         QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
-        QVERIFY(b.f->suiStatusBar1->toolTip().isEmpty());
+        QVERIFY2(b.f->suiStatusBar1->toolTip().contains(QStringLiteral("tovra-rf restore --port")),
+                 qPrintable(b.f->suiStatusBar1->toolTip()));
     }
 
     // The frequency edit lets values below 100 through while they are typed (140 is typed
@@ -504,7 +428,7 @@ class EndToEndTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         ModuleSettings expected = tovra::InitialWindowSettings();
         expected.RfFrequency = typed.toDouble();
-        QCOMPARE(Hex(b.ReceivedSince(0)), Hex(tovra::BuildWriteAllFrame(expected)));
+        QCOMPARE(Hex(WriteAllFrames(b.ReceivedSince(0))), Hex(tovra::BuildWriteAllFrame(expected)));
     }
 
     // A module that does not answer: the time-out's tooltip names the likely causes and the
@@ -610,7 +534,8 @@ class EndToEndTest : public QObject {
         ModuleSettings expected = tovra::InitialWindowSettings();
         expected.RfFrequency = 868.0;
         expected.RfFactor = 12;
-        QCOMPARE(Hex(b.ReceivedSince(before)), Hex(tovra::BuildWriteAllFrame(expected)));
+        QCOMPARE(Hex(WriteAllFrames(b.ReceivedSince(before))),
+                 Hex(tovra::BuildWriteAllFrame(expected)));
     }
 
     // A port on another host, typed into the port list, opens and reads like a local one.

@@ -7,5 +7,6 @@ int RunFormLayoutTests(int argc, char** argv);
 int RunFormBehaviourTests(int argc, char** argv);
 int RunAccessTests(int argc, char** argv);
 int RunEndToEndTests(int argc, char** argv);
+int RunWindowLedgerTests(int argc, char** argv);
 int RunExternalModuleTests(int argc, char** argv);
 int RunRadioTooltipsTests(int argc, char** argv);

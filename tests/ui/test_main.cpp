@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <string>
@@ -27,6 +28,9 @@ const Suite kSuites[] = {
 #ifdef TOVRA_UI_END_TO_END
     {"end_to_end", RunEndToEndTests},
 #endif
+#ifdef TOVRA_UI_WINDOW_LEDGER
+    {"window_ledger", RunWindowLedgerTests},
+#endif
     {"external_module", RunExternalModuleTests},
     {"radio_tooltips", RunRadioTooltipsTests},
 };
@@ -49,6 +53,12 @@ int main(int argc, char** argv) {
     QApplication application(count, args.data());
     // Texts in the tests are written with '.' as the decimal point.
     QLocale::setDefault(QLocale::c());
+    // Write All records every write: into a ledger of the run's own, never the user's.
+    const QTemporaryDir ledger_dir;
+    if (!ledger_dir.isValid()) {
+        return 1;
+    }
+    qputenv("TOVRA_RF_LEDGER", ledger_dir.filePath(QStringLiteral("ledger.jsonl")).toLocal8Bit());
     int failed = 0;
     bool ran = false;
     for (const Suite& suite : kSuites) {

@@ -130,7 +130,7 @@ std::vector<TextRoom> MeasureWindowTexts(const TMainForm& form) {
                               QStringLiteral("Error:PortLost!"),
                               QStringLiteral("Error:TimeOut!"),
                               QStringLiteral("Error:RF_frequency!")};
-    request_texts << tovra::OpenFailureTexts();
+    request_texts << tovra::OpenFailureTexts() << tovra::WriteFailureTexts();
     for (const unsigned baud : tovra::kBaudRates) {
         for (unsigned parity = 0; parity < tovra::kParityNames.size(); ++parity) {
             request_texts << tovra::ReopenText({baud, parity});

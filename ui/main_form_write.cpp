@@ -1,0 +1,131 @@
+// Write All: the window hands the port to the tool's one write path, which records the
+// module's settings in the ledger before it writes them over, and takes the port back.
+
+#include <utility>
+
+#include <QMetaObject>
+
+#include "fleet/ledger_store.h"
+#include "serial/port_identity.h"
+#include "serial/port_list.h"
+#include "ui/main_form.h"
+
+namespace tovra {
+
+namespace {
+constexpr int kPanelRequest = 1;
+
+// The module's answers while the write ran, as the write path tells them.
+QString ResultLine(const PortResult& result) {
+    return QString::fromStdString(result.Ok() ? std::string("Written and verified by a read-back.")
+                                              : result.error);
+}
+}  // namespace
+
+void TMainForm::StartRecordedWrite(const ModuleSettings& settings) {
+    WindowWriteRequest request;
+    request.port = opened_port_;
+    request.line = {opened_line_.baud, static_cast<Parity>(opened_line_.parity)};
+    request.settings = settings;
+    // Named as the command-line tool names it, so that its restore and diff find the write.
+    request.stable_id = StableIdOfPort(opened_port_, ListPorts());
+    request.ledger = WindowLedgerName();
+
+    // The write path opens the port itself; the window's own link lets it go meanwhile.
+    link_->Close();
+    ReplyTicks = -1;  // the write path has its own time-outs
+    awaited_write_.reset();
+    ShowRequestStatus(QStringLiteral("......"));
+    btn_WriteAll->setEnabled(false);
+    btn_ReadAll->setEnabled(false);
+    suiButton_OpenPort->setEnabled(false);
+    suiGroupCtrl->setEnabled(false);
+    write_job_.Start(std::move(request), [this](WindowWriteOutcome outcome) {
+        // Queued to the window thread; dropped if the window is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome = std::move(outcome)]() mutable { OnWriteDone(std::move(outcome)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::OnWriteDone(WindowWriteOutcome outcome) {
+    write_job_.Finish();
+    if (!link_) {
+        return;
+    }
+    suiButton_OpenPort->setEnabled(true);
+    const Parity parity = static_cast<Parity>(opened_line_.parity);
+    if (!link_->Open(opened_port_, opened_line_.baud, parity)) {
+        const SerialError why = link_->LastError();
+        ShowPortClosedState();
+        ShowRequestStatus(
+            OpenFailureText(why.kind, opened_port_),
+            QStringLiteral("After the Write All (%1) the port could not be opened "
+                           "again: %2")
+                .arg(ResultLine(outcome.result), QString::fromStdString(why.message)));
+        module_line_.reset();
+        module_moved_to_.reset();
+        return;
+    }
+    ShowPortOpenState();
+    ShowWriteOutcome(outcome);
+}
+
+void TMainForm::ShowWriteOutcome(const WindowWriteOutcome& outcome) {
+    const PortResult& r = outcome.result;
+    const WriteRecordNote note{opened_port_, outcome.ledger, DefaultLedgerPath(),
+                               outcome.ledger_error};
+    if (r.Ok()) {
+        LoadSettings(r.after);
+        // The module answers at its old UART setting and takes the new one after: it moved
+        // when the write changed it from what the module held.
+        const PortLine line = ModuleLine(r.target);
+        awaited_write_ = AwaitedWrite{line, line != ModuleLine(r.before)};
+        if (!outcome.ledger_error.empty()) {
+            ShowReplyStatus(&r.after);
+            ShowRequestStatus(
+                QStringLiteral("Error:Ledger!"),
+                ResultLine(r) + QLatin1Char('\n') + WrittenButNotRecorded(note, r.have_settings));
+            return;
+        }
+        ShowReplyStatus(&r.after, RecordedText(note, r.write_sent));
+        return;
+    }
+    QStringList story;
+    QString panel;
+    if (!r.write_sent && !outcome.ledger_error.empty()) {
+        ShowRequestStatus(QStringLiteral("Error:Ledger!"), LedgerRefusedText(note));
+        return;
+    }
+    // First whether the module may hold the new settings, then why.
+    if (!r.write_sent && outcome.timed_out) {
+        story << QStringLiteral(
+            "Nothing was written: the module did not answer the Read All that goes before "
+            "every Write All, whose reply is recorded first.");
+    } else if (r.write_sent) {
+        story << QStringLiteral("The Write All went out: the module may hold the new settings.");
+    }
+    if (outcome.timed_out) {
+        panel = QStringLiteral("Error:TimeOut!");
+        TimeOutContext context{opened_port_, opened_line_, module_moved_to_, std::nullopt};
+        if (outcome.reached == PortState::Writing && ModuleLine(r.target) != ModuleLine(r.before)) {
+            context.write_may_have_moved_to = ModuleLine(r.target);
+        }
+        story << TimeOutExplanation(context);
+    } else {
+        panel = r.write_sent ? QStringLiteral("Error:NotVerified!")
+                             : QStringLiteral("Error:NotWritten!");
+        story << ResultLine(r);
+        if (!r.write_sent && !r.error.ends_with("Nothing was written.")) {
+            story << QStringLiteral("Nothing was written.");
+        }
+    }
+    if (r.write_sent) {
+        story << (outcome.ledger_error.empty() ? RecordedText(note, true)
+                                               : WrittenButNotRecorded(note, r.have_settings));
+    }
+    ShowRequestStatus(panel, story.join(QLatin1Char('\n')));
+}
+
+}  // namespace tovra

@@ -1,0 +1,145 @@
+#include "ui/window_write.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "fleet/ledger_store.h"
+#include "fleet/recorded_write.h"
+
+#ifndef TOVRA_VERSION
+#error "TOVRA_VERSION must be defined by the build"
+#endif
+
+namespace tovra {
+
+namespace {
+
+// As long as the command-line tool waits for each reply.
+constexpr std::chrono::milliseconds kReplyTimeout{3000};
+
+// The window keeps no log: what the write path notes besides its result is not shown.
+class QuietDiagnostics : public Diagnostics {
+  public:
+    void Note(const std::string&) override {}
+};
+
+bool IsStep(PortState state) {
+    return state == PortState::Reading || state == PortState::Writing ||
+           state == PortState::Verifying;
+}
+
+void FailBeforeWriting(WindowWriteOutcome& out, const std::string& ledger_error) {
+    out.ledger_error = ledger_error;
+    out.result.state = PortState::Failed;
+    out.result.error = "the ledger cannot be written: " + ledger_error + ". Nothing was written.";
+}
+
+WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource& stop) {
+    WindowWriteOutcome out;
+    out.ledger = request.ledger;
+    out.result.port = request.port;
+    out.result.node_id =
+        static_cast<std::uint16_t>(request.settings.CustID_H << 8 | request.settings.CustID_L);
+    // The record of what the module held comes first: without a ledger, nothing is sent.
+    if (request.ledger.empty()) {
+        FailBeforeWriting(out, "there is no place for it (set TOVRA_RF_LEDGER to a file)");
+        return out;
+    }
+    std::unique_ptr<LedgerStore> ledger;
+    try {
+        ledger = OpenLedger(request.ledger, true);
+    } catch (const std::exception& e) {
+        FailBeforeWriting(out, e.what());
+        return out;
+    }
+
+    WritePlan plan;
+    plan.port.line = request.line;
+    plan.port.timeout = kReplyTimeout;
+    plan.change = ChangeToWrite(request.settings);
+    QuietDiagnostics diagnostics;
+    WriteHooks hooks{diagnostics, stop};
+    hooks.progress = [&out](const PortResult& result, const std::string&) {
+        if (IsStep(result.state)) {
+            out.reached = result.state;
+        }
+    };
+    std::string error;
+    if (!WriteRecorded(plan, hooks, out.result, ledger.get(),
+                       RecordedAs(WindowToolName(), "write", request.stable_id), error)) {
+        out.ledger_error = error;
+    }
+    Reply unanswered;
+    unanswered.outcome = Outcome::TimedOut;
+    out.timed_out = out.result.state == PortState::Failed &&
+                    out.result.error.ends_with(DescribeFailure(unanswered, kReplyTimeout));
+    return out;
+}
+
+}  // namespace
+
+std::string WindowToolName() {
+    return std::string("tovra-rf-tool ") + TOVRA_VERSION;
+}
+
+std::string WindowLedgerName() {
+    // The environment's own encoding, as the command line's --ledger gets its name.
+    if (const char* named = std::getenv("TOVRA_RF_LEDGER"); named != nullptr && *named != '\0') {
+        return named;
+    }
+    return DefaultLedgerPath();
+}
+
+SettingsChange ChangeToWrite(const ModuleSettings& s) {
+    SettingsChange change;
+    change.frequency = s.RfFrequency;
+    change.factor = s.RfFactor;
+    change.mode = s.RfMode;
+    change.bandwidth = s.RfBw;
+    change.power = s.Power;
+    change.node_id = static_cast<std::uint16_t>(s.CustID_H << 8 | s.CustID_L);
+    change.net_id = s.NetID;
+    change.module_baud_code = s.McuBaudCode;
+    change.module_parity = s.McuParity;
+    return change;
+}
+
+WindowWriteJob::~WindowWriteJob() {
+    Stop();
+}
+
+void WindowWriteJob::Start(WindowWriteRequest request, Done done) {
+    Stop();
+    stop_ = std::make_unique<StopSource>();
+    thread_ =
+        std::thread([request = std::move(request), done = std::move(done), stop = stop_.get()] {
+            WindowWriteOutcome outcome;
+            try {
+                outcome = RunWrite(request, *stop);
+            } catch (const std::exception& e) {
+                outcome.result.port = request.port;
+                outcome.result.state = PortState::Failed;
+                outcome.result.error = std::string("internal error: ") + e.what();
+            }
+            done(std::move(outcome));
+        });
+}
+
+void WindowWriteJob::Stop() {
+    if (stop_) {
+        stop_->Request(1);
+    }
+    Finish();
+}
+
+void WindowWriteJob::Finish() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    stop_.reset();
+}
+
+}  // namespace tovra
