@@ -102,8 +102,9 @@ class RadioTooltipsTest : public QObject {
             RegionVariable us("US915");
             FormFixture f;
             TypeFrequency(f->suiNumberEdit_RfFrequency, QStringLiteral("915"));
-            QVERIFY2(Tip(f).contains(QStringLiteral("longer on the air than the 400 ms dwell time")),
-                     qPrintable(Tip(f)));
+            QVERIFY2(
+                Tip(f).contains(QStringLiteral("longer on the air than the 400 ms dwell time")),
+                qPrintable(Tip(f)));
         }
         RegionVariable mars("Mars");
         FormFixture f;
