@@ -47,7 +47,8 @@ class PairCommand : public Command {
             "Tell whether modules can hear each other: the same frequency, spreading factor, "
             "bandwidth and net id; with --fix, make the other ports match the first");
         sub->add_option("SOURCE", sources_,
-                        "Port, profile file, or ledger record FILE#N[:before]; two or more")
+                        "Port, profile file, or ledger record LEDGER#N[:before] (#N of --ledger); "
+                        "two or more")
             ->type_name("SOURCE")
             ->required()
             ->expected(2, 255);

@@ -42,6 +42,33 @@ int MsLeft(Clock::time_point deadline) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
+
+// Waits until the deadline for bytes and appends what one read gives. False when nothing
+// came in time or the port hung up.
+bool ReadSome(int fd, Clock::time_point deadline, Bytes& into) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, MsLeft(deadline));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0 || (p.revents & POLLIN) == 0) {
+            return false;
+        }
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            // Readiness is only a hint: bytes a closed port left unread can be dropped
+            // by the module between the poll and the read. Wait on.
+            continue;
+        }
+        if (n <= 0) {
+            return false;  // end of file or EIO: hung up
+        }
+        into.insert(into.end(), buf, buf + n);
+        return true;
+    }
+}
 }  // namespace
 
 Bytes Hex(const std::string& text) {
@@ -140,26 +167,10 @@ SlavePort::Reply SlavePort::ReadReply(std::chrono::milliseconds timeout) {
             break;
         }
         chunk.clear();
-        pollfd p{fd_, POLLIN, 0};
-        const int r = ::poll(&p, 1, MsLeft(deadline));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0 || (p.revents & POLLIN) == 0) {
+        if (!ReadSome(fd_, deadline, chunk)) {
             break;
         }
-        std::uint8_t buf[256];
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            // Readiness is only a hint: bytes a closed port left unread can be dropped
-            // by the module between the poll and the read. Wait on for the reply.
-            continue;
-        }
-        if (n <= 0) {
-            break;  // end of file or EIO: hung up
-        }
         ++reply.reads;
-        chunk.assign(buf, buf + n);
     }
     reply.decoded = receiver_.Decoded();
     return reply;
@@ -169,21 +180,7 @@ Bytes SlavePort::ReadBytes(std::size_t count, std::chrono::milliseconds timeout)
     Bytes got;
     got.swap(unread_);
     const auto deadline = Clock::now() + timeout;
-    while (got.size() < count) {
-        pollfd p{fd_, POLLIN, 0};
-        const int r = ::poll(&p, 1, MsLeft(deadline));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0 || (p.revents & POLLIN) == 0) {
-            break;
-        }
-        std::uint8_t buf[256];
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        got.insert(got.end(), buf, buf + n);
+    while (got.size() < count && ReadSome(fd_, deadline, got)) {
     }
     return got;
 }
