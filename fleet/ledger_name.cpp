@@ -17,7 +17,11 @@ std::string WithoutPasswordParameter(std::string_view query) {
         const std::size_t amp = query.find('&');
         const std::string_view param = query.substr(0, amp);
         if (!StartsWith(param, "password=") && param != "password") {
-            kept += (kept.empty() ? "" : "&") + std::string(param);
+            // Appended step by step: GCC 12 at -O3 takes "text" + std::string&& for an overlap.
+            if (!kept.empty()) {
+                kept += '&';
+            }
+            kept += param;
         }
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     }
@@ -54,7 +58,12 @@ std::string RedactedLedgerName(const std::string& name) {
         const std::string query = WithoutPasswordParameter(
             std::string_view(rest).substr(question + 1, hash - question - 1));
         const std::string tail = hash == std::string::npos ? "" : rest.substr(hash);
-        rest = rest.substr(0, question) + (query.empty() ? "" : "?" + query) + tail;
+        rest.resize(question);
+        if (!query.empty()) {
+            rest += '?';
+            rest += query;
+        }
+        rest += tail;
     }
     return name.substr(0, start) + authority + rest;
 }

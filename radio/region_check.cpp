@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace tovra::radio {
 
@@ -135,9 +136,13 @@ std::string BandLimitText(const Region& region, const SubBand& band, char decima
                          " s on the air per hour)");
     }
     if (region.dwell_ms) {
-        limits.push_back(
-            "at most " + std::to_string(*region.dwell_ms) + " ms per transmission" +
-            (region.dwell_condition.empty() ? "" : " " + std::string(region.dwell_condition)));
+        // Appended step by step: GCC 12 at -O3 takes "text" + std::string&& for an overlap.
+        std::string dwell = "at most " + std::to_string(*region.dwell_ms) + " ms per transmission";
+        if (!region.dwell_condition.empty()) {
+            dwell += ' ';
+            dwell += region.dwell_condition;
+        }
+        limits.push_back(std::move(dwell));
     }
     if (!region.note.empty()) {
         limits.emplace_back(region.note);
