@@ -41,6 +41,14 @@ class TempDir {
     fs::path path_;
 };
 
+// A port directory as simulate makes it, readable by all and writable by its owner only,
+// whatever the umask.
+void MakePortDirectory(const fs::path& ports) {
+    fs::create_directories(ports);
+    ::chmod(ports.parent_path().c_str(), 0755);
+    ::chmod(ports.c_str(), 0755);
+}
+
 // Sets an environment variable for one test and puts the old value back afterwards.
 class ScopedEnv {
   public:
@@ -105,9 +113,7 @@ TEST(ListPorts, FindsAVirtualPortLinkAndSkipsTheRest) {
     ASSERT_FALSE(runtime.Path().empty());
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().c_str());
     const fs::path ports = VirtualPortDirectory();
-    fs::create_directories(ports);
-    ::chmod(ports.parent_path().c_str(), 0755);  // whatever the umask
-    ::chmod(ports.c_str(), 0755);
+    MakePortDirectory(ports);
     WriteFile(runtime.Path() / "plain", "x");
     fs::create_symlink(pty.SlavePath(), ports / "sim");
     fs::create_symlink(pty.SlavePath(), ports / "sim10");
@@ -138,9 +144,7 @@ TEST(ListPorts, IgnoresAVirtualPortDirectoryOthersCanWrite) {
     ASSERT_TRUE(pty.Ok());
     TempDir runtime;
     const fs::path ports = runtime.Path() / "tovra-rf" / "ports";
-    fs::create_directories(ports);
-    ::chmod(ports.parent_path().c_str(), 0755);
-    ::chmod(ports.c_str(), 0755);
+    MakePortDirectory(ports);
     fs::create_symlink(pty.SlavePath(), ports / "planted");
     ASSERT_EQ(ListVirtualPorts(ports.string()).size(), 1u);
     ::chmod(ports.c_str(), 0777);
@@ -155,9 +159,7 @@ TEST(ListPorts, PassesOverLinksToDevicesThatAreNoSerialLines) {
     ASSERT_TRUE(pty.Ok());
     TempDir runtime;
     const fs::path ports = runtime.Path() / "tovra-rf" / "ports";
-    fs::create_directories(ports);
-    ::chmod(ports.parent_path().c_str(), 0755);
-    ::chmod(ports.c_str(), 0755);
+    MakePortDirectory(ports);
     for (const char* device : {"null", "zero", "tty", "ptmx", "console", "tty0", "random"}) {
         fs::create_symlink(std::string("/dev/") + device, ports / device);
     }
