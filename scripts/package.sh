@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package: a Release build without tests in build-pkg, then cpack -G DEB.
+# Builds the Debian package: a build with Debian's flags and without tests in build-pkg,
+# then cpack -G DEB.
 # The last line printed is the path of the .deb.
 #
 #   bash scripts/package.sh
