@@ -52,7 +52,8 @@ std::string AppearanceOf(const std::string& port) {
               static_cast<long long>(link.st_ctim.tv_nsec), static_cast<long long>(device.st_rdev),
               static_cast<long long>(device.st_ino), static_cast<long long>(device.st_ctim.tv_sec),
               static_cast<long long>(device.st_ctim.tv_nsec)}) {
-            facts += ":" + std::to_string(n);
+            facts += ':';
+            facts += std::to_string(n);
         }
     }
     // Short in the ledger, and the same for every station.
