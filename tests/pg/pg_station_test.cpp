@@ -88,6 +88,16 @@ class Stations : public ::testing::Test {
         return *modules_.back();
     }
 
+    // The database started again: the waiting station writes the module, the fleet's first.
+    static void BackAndWritten(ToolProcess& station, const sim::SimulatedModule& m) {
+        testing::StartCluster();
+        ASSERT_TRUE(WaitUntil([&] { return Count(station.Output(), "  ok\n") == 1; }, 20s))
+            << station.Output() << station.Errors();
+        EXPECT_NE(station.Errors().find("ledger: back"), std::string::npos) << station.Errors();
+        EXPECT_EQ(NodeIdOf(m), 100u);
+        EXPECT_EQ(station.Stop(SIGINT), 128 + SIGINT);
+    }
+
     // The fleet's records, as `ledger export` prints them.
     std::vector<nlohmann::json> Exported(const std::string& fleet = "hall-2") {
         const CliResult r = RunTool({"ledger", "export", "--ledger", db_.Uri(), "--fleet", fleet});
@@ -186,12 +196,7 @@ TEST_F(Stations, AStationWaitsForTheDatabaseAndWritesWhenItIsBack) {
     })) << station->Errors();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(m.ReceivedCount(), 0u) << "the port was opened without a ledger";
-    testing::StartCluster();
-    ASSERT_TRUE(WaitUntil([&] { return Count(station->Output(), "  ok\n") == 1; }, 20s))
-        << station->Output() << station->Errors();
-    EXPECT_NE(station->Errors().find("ledger: back"), std::string::npos) << station->Errors();
-    EXPECT_EQ(NodeIdOf(m), 100u);
-    EXPECT_EQ(station->Stop(SIGINT), 128 + SIGINT);
+    BackAndWritten(*station, m);
 }
 
 // Started while its database is down: the station says so, opens no port, and writes the
@@ -219,12 +224,7 @@ TEST_F(Stations, AStationStartedWithoutItsDatabaseWaitsForIt) {
               std::string::npos)
         << idle->Output() << idle->Errors();
 
-    testing::StartCluster();
-    ASSERT_TRUE(WaitUntil([&] { return Count(station->Output(), "  ok\n") == 1; }, 20s))
-        << station->Output() << station->Errors();
-    EXPECT_NE(station->Errors().find("ledger: back"), std::string::npos) << station->Errors();
-    EXPECT_EQ(NodeIdOf(m), 100u);
-    EXPECT_EQ(station->Stop(SIGINT), 128 + SIGINT);
+    BackAndWritten(*station, m);
     std::size_t before = 0;
     for (const nlohmann::json& r : Exported()) {
         before += r["stage"] == "before" && r["port"] == m.LinkPath() ? 1 : 0;
