@@ -39,6 +39,23 @@ tovra_ensure_packages() {
     fi
 }
 
+# The Debian package's build options: Debian's compiler and linker flags (-O2, as Debian
+# builds its packages; RelWithDebInfo adds nothing else, and cpack strips the symbols) with
+# every hardening feature (fortified functions, immediate binding), as lintian expects of a
+# package. Sets the array TOVRA_PACKAGE_OPTIONS (cmake options); needs dpkg-dev. The CI
+# builds its test tree with the same options, so that the package's build after it finds
+# every object in the compiler cache. Call it from the repository's root: Debian's flags map
+# that directory to "." in the debug information.
+tovra_package_options() {
+    TOVRA_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+        "-DCMAKE_C_FLAGS=$(_tovra_deb_flag CPPFLAGS) $(_tovra_deb_flag CFLAGS)"
+        "-DCMAKE_CXX_FLAGS=$(_tovra_deb_flag CPPFLAGS) $(_tovra_deb_flag CXXFLAGS)"
+        "-DCMAKE_EXE_LINKER_FLAGS=$(_tovra_deb_flag LDFLAGS)")
+}
+_tovra_deb_flag() {
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"
+}
+
 # Configure and build a tree, saying what it does. Usage: tovra_build DIR [cmake options...]
 # TOVRA_TARGETS, when set, limits the build to those targets.
 tovra_build() {

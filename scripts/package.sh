@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package: a Release build without tests in build-pkg, then cpack -G DEB.
+# Builds the Debian package: a build with Debian's flags and without tests in build-pkg,
+# then cpack -G DEB.
 # The last line printed is the path of the .deb.
 #
 #   bash scripts/package.sh
@@ -20,14 +21,9 @@ jobs=$(nproc)
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
-# Debian's compiler and linker flags with every hardening feature (fortified functions,
-# immediate binding), as lintian expects of a package.
-flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-cmake -S "$TOVRA_ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTOVRA_BUILD_TESTS=OFF \
-    -DTOVRA_BUILD_GUI=ON -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=$werror \
-    -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
-    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
+tovra_package_options
+cmake -S "$TOVRA_ROOT" -B "$BUILD" "${TOVRA_PACKAGE_OPTIONS[@]}" -DTOVRA_BUILD_TESTS=OFF \
+    -DTOVRA_BUILD_GUI=ON -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=$werror >/dev/null
 cmake --build "$BUILD" -j"$jobs" >/dev/null
 
 # A package left from an earlier version must not be taken for this one.
