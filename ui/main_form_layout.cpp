@@ -190,7 +190,7 @@ void TMainForm::BuildLayout() {
     suiStatusBar1 = Named(new ui::StatusBar(this), "suiStatusBar1", 0, 301, 389, 21);
     suiStatusBar1->AddPanel(120, Qt::AlignLeft);
     suiStatusBar1->AddPanel(160, Qt::AlignHCenter);
-    suiStatusBar1->AddPanel(60, Qt::AlignHCenter);
+    suiStatusBar1->AddPanel(60, Qt::AlignHCenter, ui::StatusBar::PanelKind::Clock);
 
     tmr1 = new QTimer(this);
     tmr1->setObjectName(QStringLiteral("tmr1"));

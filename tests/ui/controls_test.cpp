@@ -2,7 +2,9 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,9 +15,11 @@
 #include "ui/controls/number_edit.h"
 #include "ui/controls/picture.h"
 #include "ui/controls/status_bar.h"
+#include "ui/controls/title_bar.h"
 
 using tovra::ui::ComboList;
 using tovra::ui::NumberEdit;
+using tovra::ui::StatusBar;
 
 namespace {
 
@@ -38,6 +42,59 @@ struct EditFixture {
     void LeaveEdit() {
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(edit, &out);
+    }
+};
+
+// The form's status bar and border in a window of the form's size, with what each repaint
+// painted: the bar's region and how often the border was painted.
+struct BarFixture : QObject {
+    QWidget window;
+    StatusBar* bar = new StatusBar(&window);
+    QWidget* border = nullptr;
+    QRegion bar_painted;
+    int border_paints = 0;
+
+    BarFixture() {
+        window.resize(389, 322);
+        bar->setGeometry(0, 301, 389, 21);
+        bar->AddPanel(120, Qt::AlignLeft);
+        bar->AddPanel(160, Qt::AlignHCenter);
+        bar->AddPanel(60, Qt::AlignHCenter, StatusBar::PanelKind::Clock);
+        border = new tovra::ui::FrameBorder(&window);
+        border->raise();
+        bar->installEventFilter(this);
+        border->installEventFilter(this);
+    }
+
+    bool Shown() {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            return false;
+        }
+        QApplication::processEvents();
+        bar_painted = QRegion();
+        border_paints = 0;
+        return true;
+    }
+
+    // What repaints left in the window's backing store, and the window painted afresh.
+    QImage Stored() const {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage Fresh() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (watched == bar) {
+                bar_painted += static_cast<QPaintEvent*>(event)->region();
+            } else if (watched == border) {
+                ++border_paints;
+            }
+        }
+        return false;
     }
 };
 
@@ -236,6 +293,45 @@ class ControlsTest : public QObject {
         QCOMPARE(bar.PanelText(1), QStringLiteral("Successful"));
         QCOMPARE(bar.PanelText(2), QString());
         QCOMPARE(bar.PanelRect(1), QRect(120, 0, 160, 21));
+    }
+
+    // A new text repaints the inside of its panel and nothing else, so that the clock's tick
+    // costs an idle window next to nothing; what is left on screen is what a whole repaint
+    // draws, after a shorter text too (no stale pixels of the longer one).
+    void ANewTextRepaintsOnlyTheInsideOfItsPanel() {
+        BarFixture f;
+        QVERIFY(f.Shown());
+        const QStringList texts[] = {{"Successful", "12:34:56"},
+                                     {"Error:TimeOut!", "12:34:57"},
+                                     {"Fail!", "9:05 PM"},
+                                     {" ", ""}};
+        for (const QStringList& step : texts) {
+            f.bar->SetPanelText(1, step[0]);
+            f.bar->SetPanelText(2, step[1]);
+            QTRY_VERIFY(!f.bar_painted.isEmpty());
+            QApplication::processEvents();
+            const QRegion allowed = QRegion(f.bar->PanelInside(1)) + f.bar->PanelInside(2);
+            QVERIFY2((f.bar_painted - allowed).isEmpty(), qPrintable(step.join(QLatin1Char('|'))));
+            QCOMPARE(f.border_paints, 0);
+            QCOMPARE(f.Stored(), f.Fresh());
+            f.bar_painted = QRegion();  // grab() painted the whole window
+            f.border_paints = 0;
+        }
+    }
+
+    // A screen reader reads the bar's panels, but the clock's every second is no change.
+    void TheDescriptionLeavesTheClockOut() {
+        StatusBar bar;
+        bar.AddPanel(120, Qt::AlignLeft);
+        bar.AddPanel(160, Qt::AlignHCenter);
+        bar.AddPanel(60, Qt::AlignHCenter, StatusBar::PanelKind::Clock);
+        bar.SetPanelText(0, QStringLiteral("Opened"));
+        bar.SetPanelText(1, QStringLiteral(" "));
+        bar.SetPanelText(2, QStringLiteral("12:34:56"));
+        QCOMPARE(bar.accessibleDescription(), QStringLiteral("Opened"));
+        bar.SetPanelText(1, QStringLiteral("Successful"));
+        bar.SetPanelText(2, QStringLiteral("12:34:57"));
+        QCOMPARE(bar.accessibleDescription(), QStringLiteral("Opened, Successful"));
     }
 
     void GroupBoxDisablesItsControls() {

@@ -184,6 +184,14 @@ bool FrameBorder::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void FrameBorder::resizeEvent(QResizeEvent* event) {
+    // Only the 1-pixel ring is the border's: a repaint inside the window (the clock's tick)
+    // then leaves it out instead of painting it over the whole window's clip.
+    const QRegion whole(rect());
+    setMask(whole.subtracted(QRegion(rect().adjusted(1, 1, -1, -1))));
+    QWidget::resizeEvent(event);
+}
+
 void FrameBorder::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(QColor(kFrameBorder));
