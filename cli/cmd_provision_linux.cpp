@@ -82,19 +82,12 @@ class ProvisionCommand : public Command {
         if (const radio::Region* region = region_.Resolve()) {
             PrintWarnings(ctx.console, ChangeWarnings(*region, profile));
         }
-        // What the ledger holds so far, read once; the station keeps it up to date.
+        // What the ledger holds so far, read once; the station keeps it up to date. A
+        // database out of reach is waited for below, once adapters are watched.
         const std::string path = ledger_.ShownName();
-        const std::unique_ptr<LedgerStore> ledger = ledger_.OpenForWriting();
+        std::unique_ptr<LedgerStore> ledger;
         FleetState fleet;
-        try {
-            ledger->CatchUp([&fleet](const LedgerRecord& r) { fleet.See(r); },
-                            [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
-        } catch (const LedgerError& e) {
-            throw UsageError("--ledger: " + std::string(e.what()));
-        }
-        if (reuse_) {
-            fleet.ForgetNodeIds();
-        }
+        std::optional<std::string> unreachable = OpenStationLedger(ctx, ledger, fleet);
         const NodeIdPlan node_ids(*profile.node_id, step, sendable);
 
         std::vector<std::unique_ptr<PortEventSource>> sources;
@@ -118,6 +111,23 @@ class ProvisionCommand : public Command {
         std::vector<std::string> present;
         for (const PortInfo& p : ListPorts()) {
             present.push_back(p.name);
+        }
+        // Adapters plugged in meanwhile wait in the sources' queues; nothing is opened, let
+        // alone written, until the ledger can record it.
+        if (unreachable) {
+            ctx.console.Error("ledger: " + Printable(*unreachable) +
+                              "; no module is written until it is back: waiting for it");
+            while (unreachable) {
+                if (ctx.stop.WaitFor(kLedgerRetry)) {
+                    ctx.console.Out(StationSummary({}, plan.json));
+                    return kExitOk;
+                }
+                unreachable = OpenStationLedger(ctx, ledger, fleet);
+            }
+            ctx.console.Error("ledger: back; writing modules again");
+        }
+        if (reuse_) {
+            fleet.ForgetNodeIds();
         }
         const auto first = node_ids.Next(fleet);
         if (plan.json) {
@@ -162,6 +172,25 @@ class ProvisionCommand : public Command {
     }
 
   private:
+    // Opens the ledger and reads the fleet from it; the reason when it is out of reach for
+    // now. Throws UsageError when it cannot be a ledger or refuses the station.
+    std::optional<std::string> OpenStationLedger(RunContext& ctx,
+                                                 std::unique_ptr<LedgerStore>& ledger,
+                                                 FleetState& fleet) const {
+        try {
+            ledger = ledger_.OpenForWaiting();
+            fleet = FleetState();
+            ledger->CatchUp([&fleet](const LedgerRecord& r) { fleet.See(r); },
+                            [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
+            return std::nullopt;
+        } catch (const LedgerUnreachable& e) {
+            ledger.reset();
+            return e.what();
+        } catch (const LedgerError& e) {
+            throw UsageError("--ledger: " + std::string(e.what()));
+        }
+    }
+
     SettingsOptions settings_;
     LedgerOptions ledger_;
     RegionOption region_;

@@ -12,10 +12,13 @@
 namespace tovra::cli {
 
 std::unique_ptr<LedgerStore> OpenLedgerNamed(const std::string& name, bool for_writing,
-                                             const std::string& fleet) {
+                                             const std::string& fleet, bool may_wait) {
     try {
         return OpenLedger(name, for_writing, fleet);
     } catch (const LedgerError& e) {
+        if (may_wait && dynamic_cast<const LedgerUnreachable*>(&e) != nullptr) {
+            throw;
+        }
         const bool database = IsDatabaseLedger(name);
         throw UsageError("--ledger: " + std::string(e.what()) +
                          (for_writing ? std::string("; nothing was written") +
@@ -79,6 +82,10 @@ std::unique_ptr<LedgerStore> LedgerOptions::OpenForWriting() const {
         return nullptr;
     }
     return OpenLedgerNamed(Path(), true, fleet);
+}
+
+std::unique_ptr<LedgerStore> LedgerOptions::OpenForWaiting() const {
+    return OpenLedgerNamed(Path(), true, fleet, true);
 }
 
 std::unique_ptr<LedgerStore> LedgerOptions::OpenForReading() const {

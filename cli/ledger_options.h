@@ -31,15 +31,19 @@ struct LedgerOptions {
     // The ledger a writing run records in, opened; nothing with --no-ledger. Throws
     // UsageError when it cannot be a ledger or cannot be opened: then no module is touched.
     std::unique_ptr<LedgerStore> OpenForWriting() const;
+    // The same for a station that waits for a ledger out of reach: LedgerUnreachable comes
+    // through as it is.
+    std::unique_ptr<LedgerStore> OpenForWaiting() const;
     // The ledger to read. Throws UsageError when the name cannot be a ledger (a FIFO, a
     // device, a directory) or cannot be reached.
     std::unique_ptr<LedgerStore> OpenForReading() const;
 };
 
 // The ledger a name gives, opened for reading or writing, for the fleet given; errors as
-// UsageError ("--ledger: ...").
+// UsageError ("--ledger: ..."), except a ledger out of reach (LedgerUnreachable) when
+// may_wait.
 std::unique_ptr<LedgerStore> OpenLedgerNamed(const std::string& name, bool for_writing,
-                                             const std::string& fleet);
+                                             const std::string& fleet, bool may_wait = false);
 
 // The tool as the ledger names it: "tovra-rf 1.0.0".
 std::string ToolName();

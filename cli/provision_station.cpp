@@ -35,6 +35,8 @@ struct ProvisionStation::Done {
     std::optional<std::uint16_t> node_id;  // given: a Write All carrying it went out
     bool seen_before = false;
     bool elsewhere = false;  // another station took it
+    std::string held_by;     // another station is writing the module
+    std::string held_since;
     PortResult result;
 };
 
@@ -132,12 +134,14 @@ int ProvisionStation::Run(std::vector<std::unique_ptr<PortEventSource>> sources,
 void ProvisionStation::Start(const std::string& port) {
     // Taken now, while the port is there as it was when it appeared.
     const std::string appearance = AppearanceOf(port);
-    const std::string stable_id = StableIdOfPort(port, ListPorts());
+    const std::vector<PortInfo> listed = ListPorts();
+    const std::string stable_id = StableIdOfPort(port, listed);
+    const bool module_identity = StableIdNamesTheAdapter(port, listed);
     auto worker = std::make_unique<Worker>();
     Worker* w = worker.get();
     try {
-        w->thread = std::thread([this, w, port, stable_id, appearance] {
-            Provision(port, stable_id, appearance);
+        w->thread = std::thread([this, w, port, stable_id, appearance, module_identity] {
+            Provision(port, stable_id, appearance, module_identity);
             w->done = true;
             const char byte = 'w';
             [[maybe_unused]] const ssize_t n = ::write(wake_write_, &byte, 1);
@@ -183,7 +187,7 @@ void ProvisionStation::Warn(const std::string& warning) {
 }
 
 void ProvisionStation::Provision(const std::string& port, const std::string& stable_id,
-                                 const std::string& appearance) {
+                                 const std::string& appearance, bool module_identity) {
     Done done;
     done.port = port;
     done.stable_id = stable_id;
@@ -198,8 +202,9 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     Claim claim;
     for (;;) {
         try {
-            claim = ClaimModule(ledger_, fleet_, node_ids_, {as, port, appearance},
-                                [this](const std::string& w) { Warn(w); });
+            claim =
+                ClaimModule(ledger_, fleet_, node_ids_, {as, port, appearance, module_identity, {}},
+                            [this](const std::string& w) { Warn(w); });
             LedgerBack();
             break;
         } catch (const LedgerError& e) {
@@ -218,8 +223,11 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
         }
     }
     done.seen_before = claim.seen_before;
-    if (claim.kind == Claim::Kind::Elsewhere) {
+    if (claim.kind == Claim::Kind::Elsewhere || claim.kind == Claim::Kind::Busy) {
+        // Left untouched: whoever holds it writes it and records the outcome.
         done.elsewhere = true;
+        done.held_by = claim.held_by;
+        done.held_since = claim.held_since;
         Report(done);
         return;
     }
@@ -295,9 +303,16 @@ void ProvisionStation::Report(const Done& done) {
         j["error"] = done.elsewhere || r.Ok() ? nlohmann::ordered_json(nullptr)
                                               : nlohmann::ordered_json(r.error);
         j["seen_before"] = done.seen_before;
+        auto text_or_null = [](const std::string& s) {
+            return s.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s);
+        };
+        j["held_by"] = text_or_null(done.held_by);
+        j["held_since"] = text_or_null(done.held_since);
         ctx_.console.Out(JsonText(j) + "\n");
     } else {
-        std::string outcome = done.elsewhere                      ? "left to another station"
+        std::string outcome = !done.held_by.empty() ? "left alone: being written by station " +
+                                                          done.held_by + " since " + done.held_since
+                              : done.elsewhere                    ? "left to another station"
                               : r.state == PortState::Verified    ? "ok"
                               : r.state == PortState::Written     ? "sent, not verified"
                               : r.state == PortState::Interrupted ? r.error
@@ -311,27 +326,31 @@ void ProvisionStation::Report(const Done& done) {
     }
     std::lock_guard lock(mutex_);
     if (done.elsewhere) {
-        ++elsewhere_;
+        ++tally_.elsewhere;
     } else if (r.Ok()) {
-        ++ok_;
-        given_.push_back(*r.node_id);
+        ++tally_.ok;
+        tally_.given.push_back(*r.node_id);
     } else if (r.state == PortState::Interrupted) {
-        ++interrupted_;
+        ++tally_.interrupted;
     } else {
-        ++failed_;
+        ++tally_.failed;
     }
 }
 
 std::string ProvisionStation::Summary() const {
     std::lock_guard lock(mutex_);
-    std::vector<std::uint16_t> given = given_;
+    return StationSummary(tally_, plan_.json);
+}
+
+std::string StationSummary(StationTally tally, bool json) {
+    std::vector<std::uint16_t>& given = tally.given;
     std::sort(given.begin(), given.end());
-    if (plan_.json) {
+    if (json) {
         return JsonText(nlohmann::ordered_json{{"event", "stopped"},
-                                               {"ok", ok_},
-                                               {"failed", failed_},
-                                               {"interrupted", interrupted_},
-                                               {"elsewhere", elsewhere_},
+                                               {"ok", tally.ok},
+                                               {"failed", tally.failed},
+                                               {"interrupted", tally.interrupted},
+                                               {"elsewhere", tally.elsewhere},
                                                {"node_ids", given},
                                                {"error", nullptr}}) +
                "\n";
@@ -340,9 +359,12 @@ std::string ProvisionStation::Summary() const {
     for (std::size_t i = 0; i < given.size(); ++i) {
         ids += (i == 0 ? "" : ", ") + std::to_string(given[i]);
     }
-    return "Stopped. " + std::to_string(ok_) + " ok, " + std::to_string(failed_) + " failed" +
-           (interrupted_ > 0 ? ", " + std::to_string(interrupted_) + " interrupted" : "") +
-           (elsewhere_ > 0 ? ", " + std::to_string(elsewhere_) + " left to other stations" : "") +
+    return "Stopped. " + std::to_string(tally.ok) + " ok, " + std::to_string(tally.failed) +
+           " failed" +
+           (tally.interrupted > 0 ? ", " + std::to_string(tally.interrupted) + " interrupted"
+                                  : "") +
+           (tally.elsewhere > 0 ? ", " + std::to_string(tally.elsewhere) + " left to other stations"
+                                : "") +
            ". Node ids given: " + (ids.empty() ? "none" : ids) + ".\n";
 }
 

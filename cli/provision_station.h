@@ -18,6 +18,21 @@
 
 namespace tovra::cli {
 
+// How often a station tries a ledger out of reach again.
+inline constexpr std::chrono::milliseconds kLedgerRetry{2000};
+
+// What a station did, for its summary.
+struct StationTally {
+    std::vector<std::uint16_t> given;  // node ids of the modules written and verified
+    unsigned ok = 0;
+    unsigned failed = 0;
+    unsigned interrupted = 0;
+    unsigned elsewhere = 0;  // left to other stations
+};
+
+// The line (or JSON event) a station ends with.
+std::string StationSummary(StationTally tally, bool json);
+
 struct StationPlan {
     WritePlan write;  // the line, time-out and the profile; the node id comes per module
     bool detect = false;
@@ -28,8 +43,9 @@ struct StationPlan {
 // The provisioning loop: waits for ports to appear, and writes the profile with the next
 // node id to each new one on a thread of its own, so that modules plugged in together are
 // provisioned together. Before a port is opened the station claims it in the ledger, with
-// its node id, under the ledger's lock: another station that saw the same port appear
-// leaves it alone, and no node id is handed out twice. A port present when it starts, or
+// its node id, under the ledger's lock: another station that saw the same port appear, or
+// that sees the same module (by a stable id that names it everywhere) while this one
+// writes it, leaves it alone, and no node id is handed out twice. A port present when it starts, or
 // still present after its module was provisioned, is left alone; one that goes away and
 // comes back is new. Runs until the run's stop is requested, then waits for the modules
 // in progress (their waits end at once) and prints the summary.
@@ -51,7 +67,7 @@ class ProvisionStation {
     struct Done;
     void Start(const std::string& port);
     void Provision(const std::string& port, const std::string& stable_id,
-                   const std::string& appearance);
+                   const std::string& appearance, bool module_identity);
     void Report(const Done& done);
     void JoinFinished();
     std::string Summary() const;
@@ -59,7 +75,6 @@ class ProvisionStation {
     // The ledger went away (said once until it is back) or came back.
     void LedgerLost(const std::string& why);
     void LedgerBack();
-    static constexpr std::chrono::milliseconds kLedgerRetry{2000};
 
     const StationPlan& plan_;
     RunContext& ctx_;
@@ -69,11 +84,7 @@ class ProvisionStation {
     std::set<std::string> present_;  // ports taken, or there from the start, not yet gone
 
     mutable std::mutex mutex_;  // guards what the workers update below
-    std::vector<std::uint16_t> given_;
-    unsigned ok_ = 0;
-    unsigned failed_ = 0;
-    unsigned interrupted_ = 0;
-    unsigned elsewhere_ = 0;
+    StationTally tally_;
     bool ledger_lost_ = false;
 
     int wake_read_ = -1;  // a byte arrives when a worker ends or the run is stopped

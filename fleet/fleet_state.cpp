@@ -42,6 +42,8 @@ void FleetState::See(const LedgerRecord& r) {
     switch (r.stage) {
         case Stage::Claim:
             claimed_.Add(r.appearance);
+            claimed_modules_[r.stable_id] = {r.attempt, r.station.empty() ? r.host : r.station,
+                                             r.time, r.instant};
             if (r.node_id) {
                 ++reserved_[*r.node_id];
                 open_claims_[r.attempt] = *r.node_id;
@@ -52,8 +54,17 @@ void FleetState::See(const LedgerRecord& r) {
             if (r.node_id) {
                 sent(*r.node_id);
             }
+            // The claiming station is alive and about to write.
+            if (const auto it = claimed_modules_.find(r.stable_id);
+                it != claimed_modules_.end() && it->second.attempt == r.attempt) {
+                it->second.last = std::max(it->second.last, r.instant);
+            }
             break;
         case Stage::Outcome:
+            if (const auto it = claimed_modules_.find(r.stable_id);
+                it != claimed_modules_.end() && it->second.attempt == r.attempt) {
+                claimed_modules_.erase(it);
+            }
             if (const auto it = open_claims_.find(r.attempt); it != open_claims_.end()) {
                 --reserved_[it->second];
                 if (!r.write_sent) {
@@ -81,6 +92,11 @@ std::vector<std::uint16_t> FleetState::GivenBack() const {
         }
     }
     return ids;
+}
+
+const OpenClaim* FleetState::OpenClaimOn(const std::string& stable_id) const {
+    const auto it = claimed_modules_.find(stable_id);
+    return it != claimed_modules_.end() ? &it->second : nullptr;
 }
 
 bool FleetState::Used(std::uint16_t id) const {

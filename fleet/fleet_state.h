@@ -24,6 +24,14 @@ class NameHashes {
     std::vector<std::uint64_t> recent_;  // merged into sorted_ now and then
 };
 
+// A claim on a module whose write has no outcome yet.
+struct OpenClaim {
+    std::string attempt;
+    std::string station;  // "HOST:PID"; the host alone for claims of older tools
+    std::string since;    // when the claim was taken, as recorded
+    Instant last{};       // the last record of the attempt (the claim, its Before record)
+};
+
 // What the ledger says about node ids and modules, kept up to date record by record,
 // without keeping the records.
 class FleetState {
@@ -42,6 +50,8 @@ class FleetState {
     bool Seen(std::string_view stable_id) const { return seen_.Contains(stable_id); }
     // A station took this appearance of a port already.
     bool Claimed(std::string_view appearance) const { return claimed_.Contains(appearance); }
+    // The latest claim on the module whose write has no outcome yet, if any.
+    const OpenClaim* OpenClaimOn(const std::string& stable_id) const;
 
     // From now on the node ids of the records seen so far do not count (--reuse).
     void ForgetNodeIds();
@@ -54,6 +64,7 @@ class FleetState {
     std::vector<bool> given_back_;  // by node id
     NameHashes seen_;
     NameHashes claimed_;
+    std::unordered_map<std::string, OpenClaim> claimed_modules_;  // stable id -> open claim
 };
 
 }  // namespace tovra

@@ -144,6 +144,9 @@ nlohmann::ordered_json RecordJson(const LedgerRecord& r) {
     j["stable_id"] = r.stable_id;
     if (r.stage == Stage::Claim) {
         j["appearance"] = r.appearance;
+        if (!r.station.empty()) {
+            j["station"] = r.station;
+        }
     }
     j["node_id"] = r.node_id ? nlohmann::ordered_json(*r.node_id) : nullptr;
     if (r.stage == Stage::Outcome || r.stage == Stage::Whole) {
@@ -212,6 +215,7 @@ std::optional<LedgerRecord> RecordFromJson(const nlohmann::json& j, std::string&
     r.port = Unescaped(in.Text("port"));
     r.stable_id = Unescaped(in.Text("stable_id", true));
     r.appearance = in.Text("appearance");
+    r.station = in.Text("station");
     r.node_id = in.NodeId("node_id");
     r.result = in.Text("result");
     r.reason = in.Text("reason");

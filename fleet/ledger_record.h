@@ -44,6 +44,7 @@ struct LedgerRecord {
     std::string port;     // names are bytes: as given, whatever they hold
     std::string stable_id;
     std::string appearance;  // Claim: this plugging-in of the port
+    std::string station;     // Claim: who took it, "HOST:PID"; empty in older claims
     std::optional<std::uint16_t> node_id;
     std::string result;  // Outcome, Whole: "ok", "not verified", "no reply", "failed", ...
     std::string reason;

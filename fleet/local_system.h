@@ -9,6 +9,10 @@ namespace tovra {
 // This computer's name; "unknown" when the system will not say.
 std::string HostName();
 
+// This process as a station of a fleet: "HOST:PID", told apart from every other station
+// writing at the same time, on this computer or another.
+std::string StationName();
+
 // Where per-user state lives: $XDG_STATE_HOME or ~/.local/state on POSIX,
 // %LOCALAPPDATA% on Windows. Empty when none of them is set.
 std::string StateHome();

@@ -16,6 +16,10 @@ std::string HostName() {
     return name;
 }
 
+std::string StationName() {
+    return HostName() + ":" + std::to_string(::getpid());
+}
+
 std::string StateHome() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {  // relative values are to be ignored

@@ -16,6 +16,10 @@ std::string HostName() {
     return std::string(name, size);
 }
 
+std::string StationName() {
+    return HostName() + ":" + std::to_string(GetCurrentProcessId());
+}
+
 std::string StateHome() {
     const char* local = std::getenv("LOCALAPPDATA");
     return local != nullptr ? std::string(local) : std::string();

@@ -91,6 +91,13 @@ void PgConnection::Ensure() {
         const std::string why = Message(PQerrorMessage(conn_));
         PQfinish(conn_);
         conn_ = nullptr;
+        // A server that answered and turned the station away (a wrong password, no such
+        // database) says the same next time: only one out of reach is worth waiting for.
+        // A ping tells them apart without logging in; one starting up or shutting down
+        // (PQPING_REJECT) is out of reach for now.
+        if (PQpingParams(keywords, values, 1) == PQPING_OK) {
+            throw LedgerError("cannot connect to the ledger database " + name_ + ": " + why);
+        }
         throw LedgerUnreachable("cannot reach the ledger database " + name_ + ": " + why);
     }
     // Notices (such as "relation already exists, skipping") are not for the user.

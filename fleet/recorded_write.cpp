@@ -113,29 +113,40 @@ bool WriteRecorded(const WritePlan& plan, const WriteHooks& hooks, PortResult& r
 Claim ClaimModule(LedgerStore& store, FleetState& fleet, const NodeIdPlan& plan,
                   const ClaimRequest& request, const WarningSink& warn) {
     Claim claim;
-    store.Exclusive([&fleet](const LedgerRecord& r) { fleet.See(r); }, warn,
-                    [&] {
-                        if (fleet.Claimed(request.appearance)) {
-                            claim.kind = Claim::Kind::Elsewhere;
-                            return;
-                        }
-                        claim.seen_before = fleet.Seen(request.as.stable_id);
-                        const auto id = plan.Next(fleet);
-                        if (!id) {
-                            claim.kind = Claim::Kind::NoneLeft;
-                            return;
-                        }
-                        claim.attempt = NewAttemptId();
-                        RecordedAs as = request.as;
-                        as.seen_before = claim.seen_before;
-                        LedgerRecord record =
-                            NewRecord(as, claim.attempt, Stage::Claim, request.port);
-                        record.appearance = request.appearance;
-                        record.node_id = *id;
-                        store.Append(record);
-                        claim.kind = Claim::Kind::Taken;
-                        claim.node_id = *id;
-                    });
+    store.Exclusive(
+        [&fleet](const LedgerRecord& r) { fleet.See(r); }, warn,
+        [&] {
+            if (fleet.Claimed(request.appearance)) {
+                claim.kind = Claim::Kind::Elsewhere;
+                return;
+            }
+            const std::string station = request.station.empty() ? StationName() : request.station;
+            const OpenClaim* held =
+                request.module_identity ? fleet.OpenClaimOn(request.as.stable_id) : nullptr;
+            if (held != nullptr && held->station != station &&
+                std::chrono::system_clock::now() - held->last < kClaimHold) {
+                claim.kind = Claim::Kind::Busy;
+                claim.held_by = held->station;
+                claim.held_since = held->since;
+                return;
+            }
+            claim.seen_before = fleet.Seen(request.as.stable_id);
+            const auto id = plan.Next(fleet);
+            if (!id) {
+                claim.kind = Claim::Kind::NoneLeft;
+                return;
+            }
+            claim.attempt = NewAttemptId();
+            RecordedAs as = request.as;
+            as.seen_before = claim.seen_before;
+            LedgerRecord record = NewRecord(as, claim.attempt, Stage::Claim, request.port);
+            record.appearance = request.appearance;
+            record.station = station;
+            record.node_id = *id;
+            store.Append(record);
+            claim.kind = Claim::Kind::Taken;
+            claim.node_id = *id;
+        });
     return claim;
 }
 

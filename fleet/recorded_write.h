@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,24 +44,39 @@ bool WriteRecorded(const WritePlan& plan, const WriteHooks& hooks, PortResult& r
                    LedgerStore* store, const RecordedAs& as, std::string& error);
 
 // A provisioning station's hold on a module before it opens the port: this appearance of
-// the port and the next free node id, reserved in the store under its exclusive lock, so
-// that no other station on this computer writes the module or hands out the node id.
+// the port, the module itself (by its stable id) and the next free node id, reserved in the
+// store under its exclusive lock, so that no other station sharing the store writes the
+// module or hands out the node id.
 struct Claim {
     enum class Kind {
         Taken,      // ours: node_id and attempt hold it
         Elsewhere,  // another station took this appearance of the port first
+        Busy,       // another station is writing the module: held_by, held_since
         NoneLeft,   // no free node id up to 65535
     };
     Kind kind = Kind::NoneLeft;
     std::uint16_t node_id = 0;
     std::string attempt;
     bool seen_before = false;  // the module is in the ledger already
+    std::string held_by;       // Busy: the station, "HOST:PID"
+    std::string held_since;    // Busy: when it claimed the module
 };
 struct ClaimRequest {
     RecordedAs as;
     std::string port;
     std::string appearance;  // the same for every station that sees this plugging-in
+    // The stable id names this module on every computer (a USB serial number, a simulated
+    // module), not a place on this one (a USB socket, /dev/ttyS0): then another station's
+    // open claim on it holds this one back.
+    bool module_identity = false;
+    std::string station = {};  // who claims; this process (StationName) when empty
 };
+
+// How long a claim on a module holds other stations back without a sign of life: from the
+// claim, or from its Before record once the write is about to go out. Far longer than a
+// read, write and verify take; after it, a station that died mid-write no longer blocks
+// the module.
+inline constexpr std::chrono::seconds kClaimHold{60};
 // fleet is the station's view of the store, brought up to date while the lock is held.
 // Throws LedgerError.
 Claim ClaimModule(LedgerStore& store, FleetState& fleet, const NodeIdPlan& plan,

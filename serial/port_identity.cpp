@@ -60,22 +60,39 @@ std::string StableIdOf(const PortInfo& port, const IdentityRoots& roots) {
     return port.name;
 }
 
-std::string StableIdOfPort(const std::string& port, const std::vector<PortInfo>& listed,
-                           const IdentityRoots& roots) {
+namespace {
+
+// The listed port a name stands for; one of its own when it is not listed.
+PortInfo ListedAs(const std::string& port, const std::vector<PortInfo>& listed) {
     const fs::path device = Resolved(port);
     for (const PortInfo& info : listed) {
         if (SameName(info.name, port)) {
-            return StableIdOf(info, roots);
+            return info;
         }
     }
     for (const PortInfo& info : listed) {
         if (!info.is_virtual && Resolved(info.name) == device) {
-            return StableIdOf(info, roots);
+            return info;
         }
     }
     PortInfo unlisted;
     unlisted.name = port;
-    return StableIdOf(unlisted, roots);
+    return unlisted;
+}
+
+}  // namespace
+
+std::string StableIdOfPort(const std::string& port, const std::vector<PortInfo>& listed,
+                           const IdentityRoots& roots) {
+    return StableIdOf(ListedAs(port, listed), roots);
+}
+
+bool StableIdNamesTheAdapter(const std::string& port, const std::vector<PortInfo>& listed,
+                             const IdentityRoots& roots) {
+    const PortInfo info = ListedAs(port, listed);
+    return info.is_virtual || !info.serial_number.empty() ||
+           (!roots.virtual_dir.empty() &&
+            fs::path(info.name).parent_path() == fs::path(roots.virtual_dir));
 }
 
 }  // namespace tovra

@@ -30,4 +30,11 @@ std::string StableIdOf(const PortInfo& port, const IdentityRoots& roots = {});
 std::string StableIdOfPort(const std::string& port, const std::vector<PortInfo>& listed,
                            const IdentityRoots& roots = {});
 
+// Whether that name is the adapter's own wherever it is plugged in (a USB serial number, a
+// virtual port's link name), so that stations on other computers seeing the same name see
+// the same module; not so for a USB socket, a built-in port or an adapter without a serial
+// number, whose names recur from computer to computer.
+bool StableIdNamesTheAdapter(const std::string& port, const std::vector<PortInfo>& listed,
+                             const IdentityRoots& roots = {});
+
 }  // namespace tovra

@@ -349,7 +349,9 @@ TEST_F(Provision, JsonGivesOneEventPerLine) {
                                          {"ok", true},
                                          {"result", "ok"},
                                          {"error", nullptr},
-                                         {"seen_before", false}}));
+                                         {"seen_before", false},
+                                         {"held_by", nullptr},
+                                         {"held_since", nullptr}}));
     EXPECT_EQ(events[2], (nlohmann::json{{"event", "stopped"},
                                          {"ok", 1},
                                          {"failed", 0},

@@ -2,6 +2,7 @@
 // the ledger file; one station per appearance of a port.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -190,6 +191,75 @@ TEST(Claims, AnAppearanceAnotherStationClaimedIsLeftToIt) {
     EXPECT_EQ(next.node_id, 8);
     EXPECT_TRUE(next.seen_before);
     std::remove(path.c_str());
+}
+
+// A claim on a module by another station, by its stable id and not its appearance: two
+// port names for one module (two computers reaching it through ser2net, say).
+LedgerRecord ClaimBy(const std::string& station, std::chrono::seconds ago) {
+    LedgerRecord r;
+    const auto t = std::chrono::system_clock::now() - ago;
+    r.stage = Stage::Claim;
+    r.attempt = NewAttemptId();
+    r.time = UtcTimestamp(t);
+    r.instant = std::chrono::time_point_cast<std::chrono::microseconds>(t);
+    r.host = "elsewhere";
+    r.tool = "test";
+    r.command = "provision";
+    r.port = "/p/" + station;
+    r.stable_id = "usb:0403:6001:A1";
+    r.appearance = "/p/" + station + "|1";
+    r.station = station;
+    r.node_id = 1;
+    return r;
+}
+
+TEST(Claims, AModuleAnotherStationIsWritingIsLeftToItUntilItsOutcomeOrExpiry) {
+    const std::string path = testing::UniqueTempPath("claims.jsonl");
+    const auto store = OpenLedger(path, true);
+    const NodeIdPlan plan(7, 1, {});
+    auto request = [](const std::string& station, bool module_identity) {
+        return ClaimRequest{{"test", "provision", "usb:0403:6001:A1"},
+                            "/p/" + station,
+                            "/p/" + station + "|1",
+                            module_identity,
+                            station};
+    };
+    const LedgerRecord live = ClaimBy("a:1", std::chrono::seconds(5));
+    store->Append(live);
+    FleetState fleet;
+    const Claim busy = ClaimModule(*store, fleet, plan, request("b:2", true), {});
+    EXPECT_EQ(busy.kind, Claim::Kind::Busy);
+    EXPECT_EQ(busy.held_by, "a:1");
+    EXPECT_EQ(busy.held_since, live.time);
+
+    // The outcome ends the claim.
+    LedgerRecord outcome = live;
+    outcome.stage = Stage::Outcome;
+    outcome.result = "ok";
+    store->Append(outcome);
+    EXPECT_EQ(ClaimModule(*store, fleet, plan, request("b:4", true), {}).kind, Claim::Kind::Taken);
+    // A name that recurs on every computer (a USB socket) is no sign of the same module.
+    EXPECT_EQ(ClaimModule(*store, fleet, plan, request("b:3", false), {}).kind, Claim::Kind::Taken);
+
+    // A station that died mid-write holds the module only until its claim expires; its
+    // Before record counts as a sign of life.
+    const std::string other = testing::UniqueTempPath("claims.jsonl");
+    const auto dead = OpenLedger(other, true);
+    LedgerRecord stale = ClaimBy("a:1", kClaimHold + std::chrono::seconds(1));
+    dead->Append(stale);
+    FleetState after;
+    const Claim taken = ClaimModule(*dead, after, plan, request("b:2", true), {});
+    EXPECT_EQ(taken.kind, Claim::Kind::Taken);
+    LedgerRecord writing = ClaimBy("c:1", kClaimHold + std::chrono::seconds(1));
+    dead->Append(writing);
+    writing.stage = Stage::Before;
+    writing.time = UtcTimestamp(std::chrono::system_clock::now());
+    writing.instant =
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    dead->Append(writing);
+    EXPECT_EQ(ClaimModule(*dead, after, plan, request("b:5", true), {}).kind, Claim::Kind::Busy);
+    std::remove(path.c_str());
+    std::remove(other.c_str());
 }
 
 }  // namespace

@@ -198,6 +198,52 @@ TEST(PgLedger, StationsNeverHandOutOneNodeIdTwice) {
     EXPECT_EQ(ClaimModule(*other_b, b, plan, shared, {}).kind, Claim::Kind::Elsewhere);
 }
 
+// One module seen by stations on several computers at once (each its connection, its
+// own port name for it): one of them writes it, the others are told who does.
+TEST(PgLedger, AModuleSeenByStationsAtOnceIsWrittenByOne) {
+    TOVRA_NEEDS_POSTGRES();
+    TestDatabase db;
+    constexpr int kStations = 4;
+    std::vector<std::unique_ptr<LedgerStore>> stores;
+    std::vector<FleetState> fleets(kStations);
+    for (int s = 0; s < kStations; ++s) {
+        stores.push_back(OpenLedger(db.Uri(), true));
+    }
+    const NodeIdPlan plan(100, 1, {});
+    std::vector<Claim> claims(kStations);
+    std::vector<std::thread> threads;
+    for (int s = 0; s < kStations; ++s) {
+        threads.emplace_back([&, s] {
+            const std::string station = "host-" + std::to_string(s) + ":1";
+            claims[s] = ClaimModule(*stores[s], fleets[s], plan,
+                                    {{"test", "provision", "virtual:shared"},
+                                     "/p" + std::to_string(s) + "/shared",
+                                     "/p" + std::to_string(s) + "/shared|1",
+                                     true,
+                                     station},
+                                    {});
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    int taken = -1;
+    for (int s = 0; s < kStations; ++s) {
+        if (claims[s].kind == Claim::Kind::Taken) {
+            EXPECT_EQ(taken, -1) << "stations " << taken << " and " << s << " both write it";
+            taken = s;
+        }
+    }
+    ASSERT_NE(taken, -1);
+    for (int s = 0; s < kStations; ++s) {
+        if (s != taken) {
+            EXPECT_EQ(claims[s].kind, Claim::Kind::Busy) << s;
+            EXPECT_EQ(claims[s].held_by, "host-" + std::to_string(taken) + ":1");
+            EXPECT_FALSE(claims[s].held_since.empty());
+        }
+    }
+}
+
 TEST(PgLedger, NoPasswordInItsNameOrItsMessages) {
     TOVRA_NEEDS_POSTGRES();
     TestDatabase db;
@@ -213,8 +259,34 @@ TEST(PgLedger, NoPasswordInItsNameOrItsMessages) {
     } catch (const LedgerError& e) {
         const std::string what = e.what();
         EXPECT_EQ(what.find("Wr0ng-s3cret"), std::string::npos) << what;
-        EXPECT_NE(what.find("cannot reach the ledger database postgresql://"), std::string::npos)
+        EXPECT_NE(what.find("cannot connect to the ledger database postgresql://"),
+                  std::string::npos)
             << what;
+    }
+}
+
+// Only a server out of reach is worth waiting for: one that answers and turns the station
+// away says the same next time.
+TEST(PgLedger, AServerOutOfReachIsToldFromOneThatRefuses) {
+    TOVRA_NEEDS_POSTGRES();
+    const std::string server = "postgresql://" + TestDatabase::Env("PGUSER") + "@127.0.0.1:";
+    const struct {
+        std::string uri;
+        bool unreachable;
+    } cases[] = {
+        {server + TestDatabase::Env("PGPORT") + "/no_such_database", false},
+        {"postgresql://no_such_role@127.0.0.1:" + TestDatabase::Env("PGPORT") + "/postgres", false},
+        {server + "1/postgres", true},  // nothing listens: connection refused
+    };
+    for (const auto& c : cases) {
+        try {
+            OpenLedger(c.uri, true);
+            ADD_FAILURE() << c.uri << " was opened";
+        } catch (const LedgerUnreachable& e) {
+            EXPECT_TRUE(c.unreachable) << c.uri << ": " << e.what();
+        } catch (const LedgerError& e) {
+            EXPECT_FALSE(c.unreachable) << c.uri << ": " << e.what();
+        }
     }
 }
 

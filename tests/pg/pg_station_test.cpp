@@ -64,8 +64,10 @@ class Stations : public ::testing::Test {
     }
 
     // A station with a port directory of its own (its XDG_RUNTIME_DIR); the directory.
+    // It is ready once it says `ready`, on either stream.
     std::unique_ptr<ToolProcess> StartStation(std::string& ports,
-                                              const std::vector<std::string>& extra = {}) {
+                                              const std::vector<std::string>& extra = {},
+                                              const std::string& ready = "Waiting for") {
         runtimes_.push_back(UniqueTempPath("runtime"));
         ::setenv("XDG_RUNTIME_DIR", runtimes_.back().c_str(), 1);
         ports = VirtualPortDirectory();
@@ -75,7 +77,7 @@ class Stations : public ::testing::Test {
         args.insert(args.end(), extra.begin(), extra.end());
         auto tool = std::make_unique<ToolProcess>(args);
         EXPECT_TRUE(WaitUntil([&] {
-            return tool->Output().find("Waiting for") != std::string::npos;
+            return (tool->Output() + tool->Errors()).find(ready) != std::string::npos;
         })) << tool->Errors();
         return tool;
     }
@@ -84,6 +86,16 @@ class Stations : public ::testing::Test {
         modules_.push_back(std::make_unique<sim::SimulatedModule>(InitialWindowSettings(), faults));
         EXPECT_TRUE(modules_.back()->Start(path)) << modules_.back()->LastError();
         return *modules_.back();
+    }
+
+    // The database started again: the waiting station writes the module, the fleet's first.
+    static void BackAndWritten(ToolProcess& station, const sim::SimulatedModule& m) {
+        testing::StartCluster();
+        ASSERT_TRUE(WaitUntil([&] { return Count(station.Output(), "  ok\n") == 1; }, 20s))
+            << station.Output() << station.Errors();
+        EXPECT_NE(station.Errors().find("ledger: back"), std::string::npos) << station.Errors();
+        EXPECT_EQ(NodeIdOf(m), 100u);
+        EXPECT_EQ(station.Stop(SIGINT), 128 + SIGINT);
     }
 
     // The fleet's records, as `ledger export` prints them.
@@ -184,12 +196,78 @@ TEST_F(Stations, AStationWaitsForTheDatabaseAndWritesWhenItIsBack) {
     })) << station->Errors();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(m.ReceivedCount(), 0u) << "the port was opened without a ledger";
-    testing::StartCluster();
-    ASSERT_TRUE(WaitUntil([&] { return Count(station->Output(), "  ok\n") == 1; }, 20s))
-        << station->Output() << station->Errors();
-    EXPECT_NE(station->Errors().find("ledger: back"), std::string::npos) << station->Errors();
+    BackAndWritten(*station, m);
+}
+
+// Started while its database is down: the station says so, opens no port, and writes the
+// module plugged in meanwhile once the database is back. One stopped while it waits ends
+// as it does otherwise. A database that answers and refuses is no reason to wait.
+TEST_F(Stations, AStationStartedWithoutItsDatabaseWaitsForIt) {
+    const std::string unknown = "postgresql://" + TestDatabase::Env("PGUSER") +
+                                "@127.0.0.1:" + TestDatabase::Env("PGPORT") + "/no_such_database";
+    const CliResult refused =
+        RunTool({"provision", "--profile", profile_, "--ledger", unknown, "--timeout", "2"});
+    EXPECT_EQ(refused.code, 2) << refused.err;
+    EXPECT_NE(refused.err.find("no_such_database"), std::string::npos) << refused.err;
+
+    testing::StopCluster();
+    const std::string waiting = "no module is written until it is back: waiting for it";
+    std::string ports;
+    auto station = StartStation(ports, {}, waiting);
+    std::string idle_ports;
+    auto idle = StartStation(idle_ports, {}, waiting);
+    sim::SimulatedModule& m = Plug(ports + "/early");
+    std::this_thread::sleep_for(2500ms);  // past a retry
+    EXPECT_EQ(m.ReceivedCount(), 0u) << "the port was opened without a ledger";
+    EXPECT_EQ(idle->Stop(SIGINT), 128 + SIGINT);
+    EXPECT_NE(idle->Output().find("Stopped. 0 ok, 0 failed. Node ids given: none."),
+              std::string::npos)
+        << idle->Output() << idle->Errors();
+
+    BackAndWritten(*station, m);
+    std::size_t before = 0;
+    for (const nlohmann::json& r : Exported()) {
+        before += r["stage"] == "before" && r["port"] == m.LinkPath() ? 1 : 0;
+    }
+    EXPECT_EQ(before, 1u);
+}
+
+// One module reached through two port names by two stations (as through ser2net from two
+// computers): the station that claims it second leaves it alone and says who writes it.
+TEST_F(Stations, AModuleTwoStationsSeeAtOnceIsWrittenByOne) {
+    std::string ports_a;
+    std::string ports_b;
+    auto a = StartStation(ports_a);
+    auto b = StartStation(ports_b);
+    // Slow replies keep the first station's write going while the second sees the module.
+    sim::SimulatedModule& m = Plug(ports_a + "/shared", {.delay_ms = 1200});
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const nlohmann::json& r : Exported()) {
+            if (r["stage"] == "claim") {
+                return true;
+            }
+        }
+        return false;
+    })) << a->Errors();
+    std::filesystem::create_symlink(std::filesystem::read_symlink(m.LinkPath()),
+                                    ports_b + "/shared");
+    ASSERT_TRUE(WaitUntil([&] { return Count(a->Output(), "  ok\n") == 1; }, 20s))
+        << a->Output() << a->Errors();
+    ASSERT_TRUE(WaitUntil([&] { return b->Output().find("left alone") != std::string::npos; }))
+        << b->Output() << b->Errors();
+    EXPECT_NE(b->Output().find("virtual:shared  node id -  left alone: being written by station "),
+              std::string::npos)
+        << b->Output();
+    EXPECT_EQ(a->Stop(SIGINT), 128 + SIGINT);
+    EXPECT_EQ(b->Stop(SIGINT), 128 + SIGINT);
+    EXPECT_NE(b->Output().find("0 ok, 0 failed, 1 left to other stations"), std::string::npos)
+        << b->Output();
     EXPECT_EQ(NodeIdOf(m), 100u);
-    EXPECT_EQ(station->Stop(SIGINT), 128 + SIGINT);
+    std::size_t claims = 0;
+    for (const nlohmann::json& r : Exported()) {
+        claims += r["stage"] == "claim" ? 1 : 0;
+    }
+    EXPECT_EQ(claims, 1u) << "the second station recorded a claim";
 }
 
 // A station that started alone joins the fleet: its file goes into the database once,

@@ -53,6 +53,7 @@ struct IdentityCase {
     std::string vendor, product, serial;
     bool is_virtual;
     std::string expected;  // "<node>": the port's own name
+    bool names_adapter;    // the same name on another computer is the same adapter
 };
 
 void PrintTo(const IdentityCase& c, std::ostream* os) {
@@ -70,20 +71,22 @@ TEST_P(StableId, PrefersByIdThenUsbSerialThenByPath) {
     info.serial_number = c.serial;
     info.is_virtual = c.is_virtual;
     EXPECT_EQ(StableIdOf(info, Roots()), c.expected == "<node>" ? info.name : c.expected);
+    EXPECT_EQ(StableIdNamesTheAdapter(info.name, {info}, Roots()), c.names_adapter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StableId,
-                         ::testing::Values(
-                             // The first by-id name in order, so that it is the same every time.
-                             IdentityCase{"by_id", "ttyUSB0", "0403", "6001", "A50285BI", false,
-                                          "usb-FTDI_FT232R_A50285BI-if00-port0"},
-                             IdentityCase{"usb_serial_without_by_id", "ttyACM0", "2341", "0043",
-                                          "7543", false, "usb:2341:0043:7543"},
-                             IdentityCase{"by_path_without_serial", "ttyUSB1", "1a86", "7523", "",
-                                          false, "by-path:pci-0000:00:14.0-usb-0:2:1.0-port0"},
-                             IdentityCase{"virtual_link", "sim3", "", "", "", true, "virtual:sim3"},
-                             IdentityCase{"nothing_stable", "ttyS0", "", "", "", false, "<node>"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, StableId,
+    ::testing::Values(
+        // The first by-id name in order, so that it is the same every time.
+        IdentityCase{"by_id", "ttyUSB0", "0403", "6001", "A50285BI", false,
+                     "usb-FTDI_FT232R_A50285BI-if00-port0", true},
+        IdentityCase{"usb_serial_without_by_id", "ttyACM0", "2341", "0043", "7543", false,
+                     "usb:2341:0043:7543", true},
+        IdentityCase{"by_path_without_serial", "ttyUSB1", "1a86", "7523", "", false,
+                     "by-path:pci-0000:00:14.0-usb-0:2:1.0-port0", false},
+        IdentityCase{"virtual_link", "sim3", "", "", "", true, "virtual:sim3", true},
+        IdentityCase{"nothing_stable", "ttyS0", "", "", "", false, "<node>", false}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(FakeDevTree, APortNamedThroughALinkIsTheListedAdapter) {
     PortInfo listed;
