@@ -25,9 +25,9 @@ namespace tovra::cli {
 namespace {
 
 // diff's codes: compatible, not compatible, trouble.
-constexpr int kCompatible = 0;
-constexpr int kIncompatible = 1;
-constexpr int kTrouble = 2;
+constexpr int kPairCompatible = 0;
+constexpr int kPairIncompatible = 1;
+constexpr int kPairTrouble = 2;
 
 // The first port's four link fields, to be written into the others.
 SettingsChange LinkChangeFrom(const ModuleSettings& first) {
@@ -94,7 +94,7 @@ class PairCommand : public Command {
                 ctx.console.Out(JsonFailure(e.what()));
             }
             ctx.console.Error(e.what());
-            return kTrouble;
+            return kPairTrouble;
         }
         const PairVerdict verdict = CheckPair(Sides(read));
         if (!fix_) {
@@ -108,7 +108,7 @@ class PairCommand : public Command {
                     ctx.console.Error("warning: " + w);
                 }
             }
-            return verdict.Compatible() ? kCompatible : kIncompatible;
+            return verdict.Compatible() ? kPairCompatible : kPairIncompatible;
         }
         return Fix(ctx, line, ledger.get(), read, verdict);
     }
@@ -189,7 +189,7 @@ class PairCommand : public Command {
             ctx.console.Out((dry_run_ ? "After the writes: " : "Now: ") + Sentence(read, after) +
                             "\n");
         }
-        return all_ok && after.Compatible() ? kCompatible : kIncompatible;
+        return all_ok && after.Compatible() ? kPairCompatible : kPairIncompatible;
     }
 
     std::vector<std::string> sources_;

@@ -86,7 +86,7 @@ const CLI::Option* FindOption(const CLI::App& app, const std::string& name) {
     return nullptr;
 }
 
-std::string Sentence(std::string text) {
+std::string UsageSentence(std::string text) {
     if (!text.empty() && text.back() != '.' && text.back() != '?') {
         text += '.';
     }
@@ -103,7 +103,7 @@ std::string WhatItTakes(const CLI::Option& opt) {
     if (!opt.get_description().empty()) {
         text += (text.empty() ? "" : ": ") + Lowered(opt.get_description());
     }
-    return Sentence(text);
+    return UsageSentence(text);
 }
 
 // The commands other than `app` that have an option of this name: "write and simulate".
@@ -177,7 +177,7 @@ std::string Explain(const CLI::App& app, const CLI::ParseError& error) {
                (m[2] == "1" ? "one value" : m[2].str() + " values") +
                "; give it again for another.";
     }
-    return Sentence(what);
+    return UsageSentence(what);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::optional<std::vector<Field>> FieldsOfPair(std::size_t at) {
     return fields;
 }
 
-std::string FrequencyText(double mhz) {
+std::string MhzText(double mhz) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.2f MHz", mhz);
     return buffer;
@@ -69,7 +69,7 @@ std::string WayOut(Field f, const ModuleSettings& s) {
                 [](ModuleSettings& t, long long v) {
                     t.RfFrequency = static_cast<double>(v) / 100.0;
                 },
-                [](long long v) { return FrequencyText(static_cast<double>(v) / 100.0); });
+                [](long long v) { return MhzText(static_cast<double>(v) / 100.0); });
             break;
         }
         case Field::NodeId:

@@ -15,9 +15,6 @@
 namespace tovra {
 
 namespace {
-constexpr int kPanelPort = 0;
-constexpr int kPanelRequest = 1;
-constexpr int kPanelTime = 2;
 constexpr int kPopupMargin = 12;
 constexpr int kPopupMaxWidth = 420;
 

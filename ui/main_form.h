@@ -27,6 +27,11 @@
 
 namespace tovra {
 
+// The status bar's panels: the port's state, the last request's, the time.
+inline constexpr int kPanelPort = 0;
+inline constexpr int kPanelRequest = 1;
+inline constexpr int kPanelTime = 2;
+
 // The tool's one window: lists the ports, opens the chosen one, sends the four requests,
 // shows progress and time-outs in the status bar and loads the module's replies.
 // Everything runs on the window thread; the link's notifications arrive as queued events.

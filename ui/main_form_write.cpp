@@ -13,7 +13,6 @@
 namespace tovra {
 
 namespace {
-constexpr int kPanelRequest = 1;
 
 // The module's answers while the write ran, as the write path tells them.
 QString ResultLine(const PortResult& result) {

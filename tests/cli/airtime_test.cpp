@@ -16,10 +16,6 @@
 namespace tovra::cli {
 namespace {
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 TEST(Airtime, JsonHoldsTheDocumentedKeys) {
     const CliResult r =
         RunTool({"airtime", "--spreading-factor", "128", "--bandwidth", "125K", "--frequency",

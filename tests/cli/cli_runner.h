@@ -18,6 +18,11 @@ namespace tovra::cli {
 
 using testing::UniqueTempPath;
 
+// True when TEXT holds PART: what most tests of printed output ask.
+inline bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 struct CliResult {
     int code = -1;
     std::string out;

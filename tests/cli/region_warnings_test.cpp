@@ -21,10 +21,6 @@
 namespace tovra::cli {
 namespace {
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // Sets TOVRA_RF_REGION for one test; ctest starts every test with it empty.
 class RegionVariable {
   public:

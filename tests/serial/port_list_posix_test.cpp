@@ -13,6 +13,7 @@
 
 #include "serial/port_list.h"
 #include "serial/port_list_posix.h"
+#include "tests/serial/port_names.h"
 #include "tests/serial/pty_pair.h"
 
 namespace tovra {
@@ -80,14 +81,6 @@ class ScopedEnv {
 void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text << "\n";
-}
-
-std::vector<std::string> Names(const std::vector<PortInfo>& ports) {
-    std::vector<std::string> names;
-    for (const PortInfo& p : ports) {
-        names.push_back(p.name);
-    }
-    return names;
 }
 
 TEST(VirtualPortDirectory, FollowsTheRuntimeDirectory) {

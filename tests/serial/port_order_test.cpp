@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "serial/port_order.h"
+#include "tests/serial/port_names.h"
 
 namespace tovra {
 namespace {
@@ -26,14 +27,6 @@ PortInfo BuiltIn(const char* name) {
     PortInfo p;
     p.name = name;
     return p;
-}
-
-std::vector<std::string> Names(const std::vector<PortInfo>& ports) {
-    std::vector<std::string> names;
-    for (const PortInfo& p : ports) {
-        names.push_back(p.name);
-    }
-    return names;
 }
 
 TEST(OrderForPicking, UsbThenVirtualThenBuiltInKeepingTheOrderWithinEach) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+constexpr int kModuleWaitMs = 5000;
 
 QString ExternalPort() {
     return qEnvironmentVariable("TOVRA_TEST_MODULE_PORT");
@@ -52,7 +52,7 @@ class ExternalBench {
     bool Request(QPushButton* button, const QString& shown = QStringLiteral("Successful")) {
         f->ShowStatus(QString(), 1);
         QTest::mouseClick(button, Qt::LeftButton);
-        return QTest::qWaitFor([&] { return Panel(1) == shown; }, kWaitMs);
+        return QTest::qWaitFor([&] { return Panel(1) == shown; }, kModuleWaitMs);
     }
 
     FormFixture f;
@@ -94,7 +94,7 @@ class ExternalModuleTest : public QObject {
 
         QTest::mouseClick(b.f->btn_ReadAll, Qt::LeftButton);
         QCOMPARE(b.Panel(1), QStringLiteral("......"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kModuleWaitMs);
         QCOMPARE(b.f->ReplyTicks, -1);
 
         QTest::mouseClick(b.f->suiButton_OpenPort, Qt::LeftButton);
