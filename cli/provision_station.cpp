@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/cli.h"
+#include "cli/json_output.h"
 #include "cli/ledger_options.h"
 #include "cli/line_detect.h"
 #include "cli/write_report.h"
@@ -303,11 +304,8 @@ void ProvisionStation::Report(const Done& done) {
         j["error"] = done.elsewhere || r.Ok() ? nlohmann::ordered_json(nullptr)
                                               : nlohmann::ordered_json(r.error);
         j["seen_before"] = done.seen_before;
-        auto text_or_null = [](const std::string& s) {
-            return s.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s);
-        };
-        j["held_by"] = text_or_null(done.held_by);
-        j["held_since"] = text_or_null(done.held_since);
+        j["held_by"] = OrNull(done.held_by);
+        j["held_since"] = OrNull(done.held_since);
         ctx_.console.Out(JsonText(j) + "\n");
     } else {
         std::string outcome = !done.held_by.empty() ? "left alone: being written by station " +

@@ -55,14 +55,12 @@ void FleetState::See(const LedgerRecord& r) {
                 sent(*r.node_id);
             }
             // The claiming station is alive and about to write.
-            if (const auto it = claimed_modules_.find(r.stable_id);
-                it != claimed_modules_.end() && it->second.attempt == r.attempt) {
+            if (const auto it = OpenClaimOfAttempt(r); it != claimed_modules_.end()) {
                 it->second.last = std::max(it->second.last, r.instant);
             }
             break;
         case Stage::Outcome:
-            if (const auto it = claimed_modules_.find(r.stable_id);
-                it != claimed_modules_.end() && it->second.attempt == r.attempt) {
+            if (const auto it = OpenClaimOfAttempt(r); it != claimed_modules_.end()) {
                 claimed_modules_.erase(it);
             }
             if (const auto it = open_claims_.find(r.attempt); it != open_claims_.end()) {
@@ -92,6 +90,12 @@ std::vector<std::uint16_t> FleetState::GivenBack() const {
         }
     }
     return ids;
+}
+
+FleetState::OpenClaims::iterator FleetState::OpenClaimOfAttempt(const LedgerRecord& r) {
+    const auto it = claimed_modules_.find(r.stable_id);
+    return it != claimed_modules_.end() && it->second.attempt == r.attempt ? it
+                                                                           : claimed_modules_.end();
 }
 
 const OpenClaim* FleetState::OpenClaimOn(const std::string& stable_id) const {

@@ -64,7 +64,10 @@ class FleetState {
     std::vector<bool> given_back_;  // by node id
     NameHashes seen_;
     NameHashes claimed_;
-    std::unordered_map<std::string, OpenClaim> claimed_modules_;  // stable id -> open claim
+    using OpenClaims = std::unordered_map<std::string, OpenClaim>;
+    // The open claim on r's module when r belongs to its attempt; end() otherwise.
+    OpenClaims::iterator OpenClaimOfAttempt(const LedgerRecord& r);
+    OpenClaims claimed_modules_;  // stable id -> open claim
 };
 
 }  // namespace tovra
