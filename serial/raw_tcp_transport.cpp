@@ -53,9 +53,10 @@ bool RawTcpTransport::Open(const std::string& port) {
     }
     const auto started = Clock::now();
     SetUpTries tries(started, started + open_timeout_);
+    words_ = ServerWords{};
     for (;;) {
         pending_.clear();
-        words_.Clear();
+        words_.NewTry();
         SerialError error;
         const auto asked = Clock::now();
         if (!socket_.Connect(name->host, name->port, tries.Deadline(), error)) {

@@ -24,6 +24,9 @@ namespace {
 using std::chrono::milliseconds;
 namespace tn = telnet;
 
+// How long a hung-up connection's last bytes are read for; they are there already.
+constexpr milliseconds kLastWordsWait{100};
+
 std::uint8_t ParityValue(Parity parity) {
     switch (parity) {
         case Parity::None:
@@ -68,6 +71,9 @@ class Rfc2217Transport final : public ServerTransport, private tn::DecoderSink {
     // again, agrees on the COM port option and sets the line asked for so far, until the
     // open's deadline. False with the error reported.
     bool Finish(Step step);
+    // After a hang-up: reads what the server sent before it closed, for its words. A
+    // write that found the connection closed ends a step before they were read.
+    void ReadLastWords();
     Step ConnectAndNegotiate();
     Step SetLine(const Line& line, Clock::time_point deadline);
     // Once per connection: no flow control, DTR and RTS off, both directions purged.
@@ -121,6 +127,10 @@ bool Rfc2217Transport::Open(const std::string& port) {
     tries_ = SetUpTries(started, started + open_timeout_);
     setting_up_ = true;
     line_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        words_ = ServerWords{};
+    }
     return Finish(ConnectAndNegotiate());
 }
 
@@ -128,6 +138,9 @@ bool Rfc2217Transport::Finish(Step step) {
     for (;;) {
         if (step == Step::Done) {
             return true;
+        }
+        if (step == Step::HungUp) {
+            ReadLastWords();
         }
         socket_.Close();
         if (step == Step::Failed) {
@@ -149,6 +162,28 @@ bool Rfc2217Transport::Finish(Step step) {
     }
 }
 
+void Rfc2217Transport::ReadLastWords() {
+    {
+        std::lock_guard lock(mutex_);
+        if (reader_running_) {
+            return;
+        }
+    }
+    // The server has closed: what it sent is in the socket already, the end follows it.
+    const auto until = Clock::now() + kLastWordsWait;
+    std::array<std::uint8_t, 256> buffer{};
+    for (std::size_t read = 0; read < kMaxHeldBeforeReader;) {
+        std::size_t got = 0;
+        SerialError ignored;
+        if (socket_.ReceiveBefore(until, buffer.data(), buffer.size(), got, ignored) !=
+            TcpSocket::Read::Data) {
+            return;
+        }
+        read += got;
+        decoder_.Feed(buffer.data(), got, *this);
+    }
+}
+
 Rfc2217Transport::Step Rfc2217Transport::ConnectAndNegotiate() {
     line_prepared_ = false;
     {
@@ -161,7 +196,7 @@ Rfc2217Transport::Step Rfc2217Transport::ConnectAndNegotiate() {
         answers_.clear();
         pending_.clear();
         flooded_ = false;
-        words_.Clear();
+        words_.NewTry();
         round_trip_known_ = false;
     }
     decoder_ = tn::Decoder{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "serial/wait_time.h"
 
@@ -26,6 +27,14 @@ void ServerWords::Add(const std::uint8_t* data, std::size_t size) {
             gap_ = true;  // blanks, line ends and other bytes part words
         }
     }
+}
+
+void ServerWords::NewTry() {
+    if (!text_.empty()) {
+        earlier_ = std::move(text_);
+    }
+    text_.clear();
+    gap_ = false;
 }
 
 bool SetUpTries::Again(TcpSocket& socket) {

@@ -21,16 +21,18 @@ namespace tovra {
 inline constexpr std::size_t kMaxHeldBeforeReader = 64 * 1024;
 
 // The words a server sent while the connection was set up, as far as they read as text:
-// ser2net says "Port already in use" before it hangs up. At most 80 characters.
+// ser2net says "Port already in use" before it hangs up. At most 80 characters. A try
+// that was hung up on before its words were read keeps the words of an earlier try.
 class ServerWords {
   public:
     void Add(const std::uint8_t* data, std::size_t size);
-    void Clear() { text_.clear(); }
-    const std::string& Text() const { return text_; }
+    void NewTry();
+    const std::string& Text() const { return text_.empty() ? earlier_ : text_; }
 
   private:
     std::string text_;
-    bool gap_ = false;  // a run of other bytes since the last character
+    std::string earlier_;  // the last try's words that said anything
+    bool gap_ = false;     // a run of other bytes since the last character
 };
 
 // The tries of a connection that the server hangs up at once: ser2net does so for a moment

@@ -118,9 +118,11 @@ TEST_F(SimulateNames, TheNextSimulateTakesTheNextFreeNameAndLeavesTheFirstAlone)
     ASSERT_TRUE(WaitUntil([&] { return Exists(Port("sim0")); })) << first.Output();
     {
         ToolProcess second({"simulate", "--node-id", "2"});
-        ASSERT_TRUE(WaitUntil([&] { return Exists(Port("sim1")); })) << second.Output();
-        EXPECT_NE(second.Output().find("Link: " + Port("sim1") + "\n"), std::string::npos)
+        // The link is made before its name is printed: wait for the printed name.
+        const std::string said = "Link: " + Port("sim1") + "\n";
+        ASSERT_TRUE(WaitUntil([&] { return second.Output().find(said) != std::string::npos; }))
             << second.Output();
+        EXPECT_TRUE(Exists(Port("sim1")));
         EXPECT_EQ(second.Stop(SIGTERM), 128 + SIGTERM);
         EXPECT_FALSE(Exists(Port("sim1")));
     }

@@ -138,6 +138,26 @@ TEST(NetworkChannel, AServerThatKeepsHangingUpSaysItsPortMayBeInUse) {
     }
 }
 
+// Whether a hung-up connection's words were read before the hang-up is a matter of timing;
+// the message keeps the words of an earlier try when the last try's were not seen.
+TEST(NetworkChannel, TheWordsOfAnEarlierTryAreKept) {
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "socket://" : "rfc2217://");
+        ScriptedServer server;
+        server.hang_ups = 1000;
+        server.greeting = "Port's device already in use\r\n";
+        server.greetings = 1;
+        server.Serve();
+        test::RecordingChannel channel;
+        channel.SetOpenTimeout(500ms);
+        EXPECT_FALSE(channel.Open(raw ? server.RawUrl() : server.Url(), 9600, Parity::None));
+        EXPECT_GT(server.Connections(), 1);
+        EXPECT_NE(channel.LastError().message.find("(it said \"Port's device already in use\"; "),
+                  std::string::npos)
+            << channel.LastError().message;
+    }
+}
+
 // A stop from another thread ends the open at once, wherever it waits: for the connection
 // or for the server's answer. The open's own time is far longer than any test takes.
 TEST(NetworkChannel, StopOpeningEndsAConnectAndANegotiation) {

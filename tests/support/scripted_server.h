@@ -50,7 +50,8 @@ class ScriptedServer : private telnet::DecoderSink {
     // Set before Serve.
     Manner manner = Manner::Serve;
     int hang_ups = 0;      // the first connections are closed at once...
-    std::string greeting;  // ...after these words, if any
+    std::string greeting;  // ...after these words, if any,
+    int greetings = 1000;  // on the first this many of them
     bool refuse_com_port = false;
     std::atomic<unsigned> applied_baud{0};  // 0: whatever was asked
 
@@ -79,7 +80,9 @@ class ScriptedServer : private telnet::DecoderSink {
                 }
                 const int n = ++connections_;
                 if (n <= hang_ups) {
-                    SendTo(c, Bytes(greeting.begin(), greeting.end()));
+                    if (n <= greetings) {
+                        SendTo(c, Bytes(greeting.begin(), greeting.end()));
+                    }
                     ::close(c);
                     continue;
                 }
