@@ -1,6 +1,8 @@
 #include "fleet/pg_ledger.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "fleet/json_text.h"
 #include "fleet/pg_schema.h"
@@ -29,6 +31,27 @@ constexpr const char* kInsertOnce =
     "RETURNING last_number) "
     "INSERT INTO tovra_records (fleet_id, number, stable_id, attempt, line) "
     "SELECT $1, n.last_number, $2, $3, $4 FROM n ON CONFLICT (fleet_id, digest) DO NOTHING";
+
+// Records that go in together: the fleet's numbers after last_number, in the order given.
+// Each row is (i, stable id, attempt, line) from the parameters after the fleet's id.
+constexpr std::size_t kMostInOneStatement = 256;
+
+std::string GroupInsert(std::size_t count) {
+    std::string rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t p = 2 + 3 * i;
+        rows += (i == 0 ? "(" : ", (") + std::to_string(i + 1) + ", $" + std::to_string(p) +
+                "::bytea, $" + std::to_string(p + 1) + "::text, $" + std::to_string(p + 2) +
+                "::text)";
+    }
+    const std::string n = std::to_string(count);
+    return "WITH n AS (UPDATE tovra_fleets SET last_number = last_number + " + n +
+           " WHERE id = $1 RETURNING last_number - " + n +
+           " AS base) "
+           "INSERT INTO tovra_records (fleet_id, number, stable_id, attempt, line) "
+           "SELECT $1, n.base + v.i, v.s, v.a, v.l FROM n, (VALUES " +
+           rows + ") AS v(i, s, a, l)";
+}
 
 // Rolls back a transaction that did not reach its COMMIT.
 class Transaction {
@@ -93,8 +116,71 @@ bool PgLedger::Insert(const LedgerRecord& record, bool once) {
 }
 
 void PgLedger::Append(const LedgerRecord& record) {
-    if (!Insert(record, false)) {
-        throw LedgerError("the ledger database " + Name() + " did not take the record");
+    if (exclusive_thread_.load() == std::this_thread::get_id()) {
+        // Inside Exclusive: the fleet's row is locked by this thread's transaction.
+        if (!Insert(record, false)) {
+            throw LedgerError("the ledger database " + Name() + " did not take the record");
+        }
+        return;
+    }
+    // The first to find no group going in takes every record queued so far; the others
+    // wait for it, and one of them takes those that came meanwhile.
+    Queued mine{&record, false, nullptr};
+    std::unique_lock lock(queue_mutex_);
+    queue_.push_back(&mine);
+    while (!mine.done) {
+        if (inserting_) {
+            group_done_.wait(lock);
+            continue;
+        }
+        inserting_ = true;
+        std::vector<Queued*> group;
+        group.swap(queue_);
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            InsertGroup(group);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        for (Queued* q : group) {
+            q->error = error;
+            q->done = true;
+        }
+        inserting_ = false;
+        group_done_.notify_all();
+    }
+    if (mine.error) {
+        std::rethrow_exception(mine.error);
+    }
+}
+
+void PgLedger::InsertGroup(const std::vector<Queued*>& group) {
+    std::lock_guard lock(mutex_);
+    Connect();
+    // A group larger than one statement takes goes in one transaction all the same.
+    std::optional<Transaction> transaction;
+    if (group.size() > kMostInOneStatement) {
+        transaction.emplace(db_);
+    }
+    for (std::size_t from = 0; from < group.size(); from += kMostInOneStatement) {
+        const std::size_t count = std::min(kMostInOneStatement, group.size() - from);
+        std::vector<PgConnection::Param> params{{fleet_id_}};
+        params.reserve(1 + 3 * count);
+        for (std::size_t i = from; i < from + count; ++i) {
+            const LedgerRecord& r = *group[i]->record;
+            params.push_back({r.stable_id, true});
+            params.push_back({r.attempt});
+            params.push_back({JsonText(RecordJson(r))});
+        }
+        const PgResult r = db_.Run(GroupInsert(count), params);
+        if (std::string(PQcmdTuples(r.get())) != std::to_string(count)) {
+            throw LedgerError("the ledger database " + Name() + " did not take the records");
+        }
+    }
+    if (transaction) {
+        transaction->Commit();
     }
 }
 
@@ -155,10 +241,16 @@ void PgLedger::Exclusive(const RecordVisitor& visit, const WarningSink& warn,
     // the commit.
     db_.Run("SELECT last_number FROM tovra_fleets WHERE id = $1 FOR UPDATE", {{fleet_id_}});
     struct Inside {
-        bool& flag;
-        explicit Inside(bool& f) : flag(f) { flag = true; }
-        ~Inside() { flag = false; }
-    } inside(in_exclusive_);
+        PgLedger& ledger;
+        explicit Inside(PgLedger& l) : ledger(l) {
+            ledger.in_exclusive_ = true;
+            ledger.exclusive_thread_ = std::this_thread::get_id();
+        }
+        ~Inside() {
+            ledger.in_exclusive_ = false;
+            ledger.exclusive_thread_ = std::thread::id{};
+        }
+    } inside(*this);
     caught_up_ = Read(caught_up_, nullptr, visit, warn);
     act();
     transaction.Commit();

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fleet/ledger_store.h"
 #include "fleet/pg_connection.h"
@@ -16,7 +21,9 @@ namespace tovra {
 // a station catching up never passes over one. Exclusive holds the same row lock for a
 // whole transaction: the node ids of a fleet are handed out one station at a time across
 // every computer. One connection, used by one thread at a time; when the server goes
-// away every call fails (LedgerError) until it can connect again.
+// away every call fails (LedgerError) until it can connect again. Records appended by
+// several threads at about the same time (the ports of a batch) go in together, in the
+// order they came, in one statement: one commit, one flush to disk, for all of them.
 class PgLedger : public LedgerStore {
   public:
     // Connects, brings the schema up to date and finds (or adds) the fleet. Throws
@@ -36,6 +43,15 @@ class PgLedger : public LedgerStore {
     // Connects again when the connection was lost, finding the fleet.
     void Connect();
     bool Insert(const LedgerRecord& record, bool once);
+    // A record waiting for its turn to go in, and what came of it.
+    struct Queued {
+        const LedgerRecord* record;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    // Appends the queued records in one statement, numbered in their order. Throws
+    // LedgerError; then none of them went in.
+    void InsertGroup(const std::vector<Queued*>& group);
     // Passes the records numbered after `after` (of one module, when stable_id is given).
     std::uint64_t Read(std::uint64_t after, const std::string* stable_id,
                        const RecordVisitor& visit, const WarningSink& warn);
@@ -46,7 +62,13 @@ class PgLedger : public LedgerStore {
     PgConnection db_;
     std::string fleet_id_;
     bool in_exclusive_ = false;
+    std::atomic<std::thread::id> exclusive_thread_{};  // its act appends at once
     std::uint64_t caught_up_ = 0;
+
+    std::mutex queue_mutex_;  // the queue and whether a group is going in
+    std::condition_variable group_done_;
+    std::vector<Queued*> queue_;
+    bool inserting_ = false;
 };
 
 }  // namespace tovra

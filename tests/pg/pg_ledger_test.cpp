@@ -3,6 +3,7 @@
 // never shown, a server that goes away and comes back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -128,6 +129,46 @@ TEST(PgLedger, RecordsComeBackInOrderNumberedPerFleetAndByModule) {
     north->Append(Record("usb:c", Stage::Before, "c1"));
     north->CatchUp(see, {});
     EXPECT_EQ(seen, (std::vector<std::string>{"a1", "b1", "a1", "c1"}));
+}
+
+// The ports of a batch record at about the same time: their records go in together, and
+// still each one once, numbered without a gap, each thread's in its order, beside another
+// station's appends to the same fleet.
+TEST(PgLedger, RecordsAppendedAtOnceAreEachKeptInTheirOrder) {
+    TOVRA_NEEDS_POSTGRES();
+    TestDatabase db;
+    const auto station = OpenLedger(db.Uri(), true);
+    const auto other = OpenLedger(db.Uri(), true);
+    constexpr int kThreads = 300;
+    constexpr int kEach = 3;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t <= kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready < kThreads + 1) {
+                std::this_thread::yield();
+            }
+            LedgerStore& store = t == kThreads ? *other : *station;
+            for (int i = 0; i < kEach; ++i) {
+                store.Append(Record("usb:" + std::to_string(t), Stage::Before,
+                                    std::to_string(t) + "-" + std::to_string(i)));
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    const auto records = All(*station);
+    ASSERT_EQ(records.size(), static_cast<std::size_t>((kThreads + 1) * kEach));
+    std::vector<int> next(kThreads + 1, 0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].number, i + 1);
+        const std::string& a = records[i].attempt;
+        const int t = std::stoi(a.substr(0, a.find('-')));
+        EXPECT_EQ(a, std::to_string(t) + "-" + std::to_string(next[t]++));
+        EXPECT_EQ(records[i].stable_id, "usb:" + std::to_string(t));
+    }
 }
 
 TEST(PgLedger, ARecordLoadedTwiceIsKeptOnce) {
@@ -299,7 +340,22 @@ TEST(PgLedger, AServerThatGoesAwayFailsEveryCallUntilItIsBack) {
     store->Append(Record("usb:a", Stage::Before, "1"));
     testing::StopCluster();
     EXPECT_THROW(store->Append(Record("usb:a", Stage::Outcome, "1")), LedgerError);
-    EXPECT_THROW(store->Append(Record("usb:a", Stage::Outcome, "1")), LedgerError);
+    // Appends that wait for each other fail each of them.
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            try {
+                store->Append(Record("usb:a", Stage::Outcome, "1"));
+            } catch (const LedgerError&) {
+                ++failed;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failed, 8);
     FleetState fleet;
     EXPECT_THROW(ClaimModule(*store, fleet, NodeIdPlan(1, 1, {}),
                              {{"test", "provision", "usb:b"}, "b", "b"}, {}),
