@@ -165,8 +165,8 @@ bool Rfc2217Transport::Finish(Step step) {
 void Rfc2217Transport::ReadLastWords() {
     {
         std::lock_guard lock(mutex_);
-        if (reader_running_) {
-            return;
+        if (reader_running_ || !socket_.IsOpen()) {
+            return;  // the reader's to read, or read to its end already
         }
     }
     // The server has closed: what it sent is in the socket already, the end follows it.
