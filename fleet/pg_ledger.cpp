@@ -18,13 +18,8 @@ constexpr const char* kReadModule =
     "SELECT number, line FROM tovra_records WHERE fleet_id = $1 AND number > $2 AND "
     "stable_id = $3 ORDER BY number";
 
-// The record takes the fleet's next number; the fleet's row stays locked until the
-// statement commits. With once, a record the fleet holds already is not added again.
-constexpr const char* kInsert =
-    "WITH n AS (UPDATE tovra_fleets SET last_number = last_number + 1 WHERE id = $1 "
-    "RETURNING last_number) "
-    "INSERT INTO tovra_records (fleet_id, number, stable_id, attempt, line) "
-    "SELECT $1, n.last_number, $2, $3, $4 FROM n";
+// The record takes the fleet's next number unless the fleet holds it already; the fleet's
+// row stays locked until the statement commits.
 constexpr const char* kInsertOnce =
     "WITH n AS (UPDATE tovra_fleets SET last_number = last_number + 1 WHERE id = $1 AND NOT "
     "EXISTS (SELECT 1 FROM tovra_records WHERE fleet_id = $1 AND digest = md5($4)) "
@@ -32,8 +27,9 @@ constexpr const char* kInsertOnce =
     "INSERT INTO tovra_records (fleet_id, number, stable_id, attempt, line) "
     "SELECT $1, n.last_number, $2, $3, $4 FROM n ON CONFLICT (fleet_id, digest) DO NOTHING";
 
-// Records that go in together: the fleet's numbers after last_number, in the order given.
-// Each row is (i, stable id, attempt, line) from the parameters after the fleet's id.
+// Records that go in together: the fleet's numbers after last_number, in the order given;
+// the fleet's row stays locked until the statement commits. Each row is (i, stable id,
+// attempt, line) from the parameters after the fleet's id.
 constexpr std::size_t kMostInOneStatement = 256;
 
 std::string GroupInsert(std::size_t count) {
@@ -104,28 +100,19 @@ void PgLedger::Connect() {
     fleet_id_ = PQgetvalue(r.get(), 0, 0);
 }
 
-bool PgLedger::Insert(const LedgerRecord& record, bool once) {
-    std::lock_guard lock(mutex_);
-    if (!in_exclusive_) {
-        Connect();
-    }
-    const std::string line = JsonText(RecordJson(record));
-    const PgResult r = db_.Run(once ? kInsertOnce : kInsert,
-                               {{fleet_id_}, {record.stable_id, true}, {record.attempt}, {line}});
-    return std::string(PQcmdTuples(r.get())) == "1";
+bool PgLedger::InExclusive() const {
+    return exclusive_thread_.load() == std::this_thread::get_id();
 }
 
 void PgLedger::Append(const LedgerRecord& record) {
-    if (exclusive_thread_.load() == std::this_thread::get_id()) {
-        // Inside Exclusive: the fleet's row is locked by this thread's transaction.
-        if (!Insert(record, false)) {
-            throw LedgerError("the ledger database " + Name() + " did not take the record");
-        }
+    Queued mine{&record, false, nullptr};
+    if (InExclusive()) {
+        // The fleet's row is locked by this thread's transaction: nobody else can go in.
+        InsertGroup({&mine});
         return;
     }
     // The first to find no group going in takes every record queued so far; the others
     // wait for it, and one of them takes those that came meanwhile.
-    Queued mine{&record, false, nullptr};
     std::unique_lock lock(queue_mutex_);
     queue_.push_back(&mine);
     while (!mine.done) {
@@ -158,7 +145,9 @@ void PgLedger::Append(const LedgerRecord& record) {
 
 void PgLedger::InsertGroup(const std::vector<Queued*>& group) {
     std::lock_guard lock(mutex_);
-    Connect();
+    if (!InExclusive()) {
+        Connect();  // inside Exclusive, a new connection would be outside its transaction
+    }
     // A group larger than one statement takes goes in one transaction all the same.
     std::optional<Transaction> transaction;
     if (group.size() > kMostInOneStatement) {
@@ -176,7 +165,7 @@ void PgLedger::InsertGroup(const std::vector<Queued*>& group) {
         }
         const PgResult r = db_.Run(GroupInsert(count), params);
         if (std::string(PQcmdTuples(r.get())) != std::to_string(count)) {
-            throw LedgerError("the ledger database " + Name() + " did not take the records");
+            throw LedgerError("the ledger database " + Name() + " did not take the record");
         }
     }
     if (transaction) {
@@ -185,7 +174,14 @@ void PgLedger::InsertGroup(const std::vector<Queued*>& group) {
 }
 
 bool PgLedger::AppendOnce(const LedgerRecord& record) {
-    return Insert(record, true);
+    std::lock_guard lock(mutex_);
+    if (!InExclusive()) {
+        Connect();
+    }
+    const PgResult r = db_.Run(
+        kInsertOnce,
+        {{fleet_id_}, {record.stable_id, true}, {record.attempt}, {JsonText(RecordJson(record))}});
+    return std::string(PQcmdTuples(r.get())) == "1";
 }
 
 std::uint64_t PgLedger::Read(std::uint64_t after, const std::string* stable_id,
@@ -226,7 +222,7 @@ void PgLedger::Scan(const ScanFilter& filter, const RecordVisitor& visit, const 
 
 void PgLedger::CatchUp(const RecordVisitor& visit, const WarningSink& warn) {
     std::lock_guard lock(mutex_);
-    if (!in_exclusive_) {
+    if (!InExclusive()) {
         Connect();
     }
     caught_up_ = Read(caught_up_, nullptr, visit, warn);
@@ -241,16 +237,12 @@ void PgLedger::Exclusive(const RecordVisitor& visit, const WarningSink& warn,
     // the commit.
     db_.Run("SELECT last_number FROM tovra_fleets WHERE id = $1 FOR UPDATE", {{fleet_id_}});
     struct Inside {
-        PgLedger& ledger;
-        explicit Inside(PgLedger& l) : ledger(l) {
-            ledger.in_exclusive_ = true;
-            ledger.exclusive_thread_ = std::this_thread::get_id();
+        std::atomic<std::thread::id>& thread;
+        explicit Inside(std::atomic<std::thread::id>& t) : thread(t) {
+            thread = std::this_thread::get_id();
         }
-        ~Inside() {
-            ledger.in_exclusive_ = false;
-            ledger.exclusive_thread_ = std::thread::id{};
-        }
-    } inside(*this);
+        ~Inside() { thread = std::thread::id{}; }
+    } inside(exclusive_thread_);
     caught_up_ = Read(caught_up_, nullptr, visit, warn);
     act();
     transaction.Commit();

@@ -42,14 +42,15 @@ class PgLedger : public LedgerStore {
   private:
     // Connects again when the connection was lost, finding the fleet.
     void Connect();
-    bool Insert(const LedgerRecord& record, bool once);
+    // True on the thread inside Exclusive, whose transaction holds the fleet's row.
+    bool InExclusive() const;
     // A record waiting for its turn to go in, and what came of it.
     struct Queued {
         const LedgerRecord* record;
         bool done = false;
         std::exception_ptr error;
     };
-    // Appends the queued records in one statement, numbered in their order. Throws
+    // Appends the queued records in one commit, numbered in their order. Throws
     // LedgerError; then none of them went in.
     void InsertGroup(const std::vector<Queued*>& group);
     // Passes the records numbered after `after` (of one module, when stable_id is given).
@@ -61,8 +62,7 @@ class PgLedger : public LedgerStore {
     std::recursive_mutex mutex_;  // the connection; Exclusive's act appends on its thread
     PgConnection db_;
     std::string fleet_id_;
-    bool in_exclusive_ = false;
-    std::atomic<std::thread::id> exclusive_thread_{};  // its act appends at once
+    std::atomic<std::thread::id> exclusive_thread_{};  // the thread inside Exclusive
     std::uint64_t caught_up_ = 0;
 
     std::mutex queue_mutex_;  // the queue and whether a group is going in
