@@ -170,16 +170,13 @@ void Rfc2217Transport::ReadLastWords() {
         }
     }
     // The server has closed: what it sent is in the socket already, the end follows it.
+    // OnData keeps no more than kMaxHeldBeforeReader of it.
     const auto until = Clock::now() + kLastWordsWait;
     std::array<std::uint8_t, 256> buffer{};
-    for (std::size_t read = 0; read < kMaxHeldBeforeReader;) {
-        std::size_t got = 0;
-        SerialError ignored;
-        if (socket_.ReceiveBefore(until, buffer.data(), buffer.size(), got, ignored) !=
-            TcpSocket::Read::Data) {
-            return;
-        }
-        read += got;
+    std::size_t got = 0;
+    SerialError ignored;
+    while (socket_.ReceiveBefore(until, buffer.data(), buffer.size(), got, ignored) ==
+           TcpSocket::Read::Data) {
         decoder_.Feed(buffer.data(), got, *this);
     }
 }

@@ -106,27 +106,40 @@ TEST(NetworkChannel, AServerThatHangsUpAFewTimesIsTriedAgain) {
     }
 }
 
+// Whether a hung-up connection's words were read before the hang-up is a matter of timing:
+// the message keeps the words of an earlier try when the last try's were not seen.
 TEST(NetworkChannel, AServerThatKeepsHangingUpSaysItsPortMayBeInUse) {
     const struct {
         bool raw;
         std::string greeting;
+        int greetings;  // the hang-ups that say it
+        std::chrono::milliseconds open_time;
+        int least_tries;
         std::string says;
     } cases[] = {
-        {false, "", "(1 try"},
-        {true, "", "(1 try"},
-        {false, "Port's device already in use\r\n", "(it said \"Port's device already in use\"; "},
-        {true, "Port already in use\r\n", "(it said \"Port already in use\"; "},
+        // Shorter than the first pause between tries: one try only.
+        {false, "", 1000, 50ms, 1, "(1 try"},
+        {true, "", 1000, 50ms, 1, "(1 try"},
+        {false, "Port's device already in use\r\n", 1000, 50ms, 1,
+         "(it said \"Port's device already in use\"; "},
+        {true, "Port already in use\r\n", 1000, 50ms, 1, "(it said \"Port already in use\"; "},
+        {false, "Port's device already in use\r\n", 1, 500ms, 2,
+         "(it said \"Port's device already in use\"; "},
+        {true, "Port's device already in use\r\n", 1, 500ms, 2,
+         "(it said \"Port's device already in use\"; "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.raw ? "socket://" : "rfc2217://") + c.greeting);
+        SCOPED_TRACE(std::string(c.raw ? "socket://" : "rfc2217://") + c.greeting + " said " +
+                     std::to_string(c.greetings) + " times");
         ScriptedServer server;
         server.hang_ups = 1000;
         server.greeting = c.greeting;
+        server.greetings = c.greetings;
         server.Serve();
         test::RecordingChannel channel;
-        // Shorter than the first pause between tries: one try only.
-        channel.SetOpenTimeout(50ms);
+        channel.SetOpenTimeout(c.open_time);
         EXPECT_FALSE(channel.Open(c.raw ? server.RawUrl() : server.Url(), 9600, Parity::None));
+        EXPECT_GE(server.Connections(), c.least_tries);
         const SerialError e = channel.LastError();
         EXPECT_EQ(e.kind, SerialErrorKind::Busy);
         EXPECT_EQ(e.message.rfind("the server closed the connection: its serial port may be in use "
@@ -135,26 +148,6 @@ TEST(NetworkChannel, AServerThatKeepsHangingUpSaysItsPortMayBeInUse) {
                   0u)
             << e.message;
         EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
-    }
-}
-
-// Whether a hung-up connection's words were read before the hang-up is a matter of timing;
-// the message keeps the words of an earlier try when the last try's were not seen.
-TEST(NetworkChannel, TheWordsOfAnEarlierTryAreKept) {
-    for (const bool raw : {false, true}) {
-        SCOPED_TRACE(raw ? "socket://" : "rfc2217://");
-        ScriptedServer server;
-        server.hang_ups = 1000;
-        server.greeting = "Port's device already in use\r\n";
-        server.greetings = 1;
-        server.Serve();
-        test::RecordingChannel channel;
-        channel.SetOpenTimeout(500ms);
-        EXPECT_FALSE(channel.Open(raw ? server.RawUrl() : server.Url(), 9600, Parity::None));
-        EXPECT_GT(server.Connections(), 1);
-        EXPECT_NE(channel.LastError().message.find("(it said \"Port's device already in use\"; "),
-                  std::string::npos)
-            << channel.LastError().message;
     }
 }
 
