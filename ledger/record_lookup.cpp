@@ -19,6 +19,8 @@ void AttemptLookup::See(const LedgerRecord& r) {
         return;
     }
     result_.found = true;
+    result_.stable_id = r.stable_id;
+    result_.port = r.port;
     attempt_ = r.attempt;
     if (const auto it = befores_.find(attempt_); it != befores_.end() && !attempt_.empty()) {
         result_.before = it->second;

@@ -11,7 +11,9 @@ namespace tovra {
 
 // One attempt's settings, found by any of its records' numbers: what FILE#N names.
 struct AttemptSettings {
-    bool found = false;  // a record numbered N was seen
+    bool found = false;     // a record numbered N was seen
+    std::string stable_id;  // of the module record N was written to; empty when not given
+    std::string port;
     std::optional<RecordedSettings> before;
     std::optional<RecordedSettings> after;
 };

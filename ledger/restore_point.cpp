@@ -2,6 +2,19 @@
 
 namespace tovra {
 
+namespace {
+
+RestorePoint PointOf(const LedgerRecord& r) {
+    RestorePoint point;
+    point.number = r.number;
+    point.time = r.time;
+    point.stable_id = r.stable_id;
+    point.port = r.port;
+    return point;
+}
+
+}  // namespace
+
 void RestorePointFinder::See(const LedgerRecord& r) {
     if (r.stable_id != query_.stable_id || r.command == "restore") {
         return;
@@ -11,23 +24,36 @@ void RestorePointFinder::See(const LedgerRecord& r) {
             return;
         case Stage::Before:
             if (r.before) {
-                pending_[r.attempt] = {{r.number, r.time, *r.before, {}}, r.instant, r.intended};
+                RestorePoint point = PointOf(r);
+                point.before = *r.before;
+                pending_[r.attempt] = {std::move(point), r.instant, r.intended};
             }
             return;
         case Stage::Outcome: {
             const auto it = pending_.find(r.attempt);
             if (it == pending_.end()) {
-                return;  // nothing was written, or its settings from before are not known
+                if (r.write_sent) {
+                    // Its Before record was there (nothing is sent without it) but could
+                    // not be read.
+                    RestorePoint point = PointOf(r);
+                    point.before_unreadable = true;
+                    Settle({std::move(point), r.instant, std::nullopt}, std::nullopt, r.result);
+                }
+                return;
             }
             Pending pending = std::move(it->second);
             pending_.erase(it);
+            if (!r.write_sent) {
+                return;  // stopped before its Write All: the module still holds "before"
+            }
             Settle(std::move(pending), r.after, r.result);
             return;
         }
         case Stage::Whole:
             if (r.write_sent && r.before) {
-                Settle({{r.number, r.time, *r.before, {}}, r.instant, std::nullopt}, r.after,
-                       r.result);
+                RestorePoint point = PointOf(r);
+                point.before = *r.before;
+                Settle({std::move(point), r.instant, std::nullopt}, r.after, r.result);
             }
             return;
     }
@@ -36,7 +62,7 @@ void RestorePointFinder::See(const LedgerRecord& r) {
 void RestorePointFinder::Settle(Pending pending, const std::optional<RecordedSettings>& after,
                                 const std::string& outcome) {
     const std::optional<RecordedSettings>& then = after ? after : pending.intended;
-    if (then && SameSettings(pending.point.before, *then)) {
+    if (then && !pending.point.before_unreadable && SameSettings(pending.point.before, *then)) {
         return;  // changed nothing
     }
     if (query_.at && pending.instant > *query_.at) {

@@ -17,6 +17,11 @@ struct RestorePoint {
     std::string time;
     RecordedSettings before;
     std::string outcome;  // the write's result; "outcome unknown" when none was recorded
+    // The write went out but its settings from before cannot be read (a damaged record):
+    // nothing to write back. `number` is then its outcome's record.
+    bool before_unreadable = false;
+    std::string stable_id;  // whose settings they are; empty when the record does not say
+    std::string port;
 };
 
 // Which write of a module to undo: the newest one at or before `at` (any instant when
@@ -28,11 +33,14 @@ struct RestoreQuery {
 };
 
 // Finds the write to undo, record by record, keeping only what the answer needs. A write
-// counts when its Write All went out, its settings from before are recorded and differ
+// counts when its Write All went out (an attempt stopped before it is never one), its
+// settings from before are recorded and differ
 // from those after it (read back, or when it was never read back, those it carried), so
 // that a write that changed nothing is never a restore point. Restores are passed over,
 // so that a second restore does not undo the first. A write whose outcome was never
-// recorded (power cut, kill -9) counts with its settings from before.
+// recorded (power cut, kill -9) counts with its settings from before. A write that went out
+// whose settings from before are unreadable counts too, marked before_unreadable, so that
+// an older write is never undone in its place.
 class RestorePointFinder {
   public:
     explicit RestorePointFinder(RestoreQuery query) : query_(std::move(query)) {}

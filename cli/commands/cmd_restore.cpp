@@ -56,6 +56,9 @@ class RestoreCommand : public Command {
                             "Write back the settings from before the write of this ledger "
                             "record instead: LEDGER#N (a file or a database), or #N of --ledger")
                 ->type_name("REF");
+        sub->add_flag("--onto-another-module", onto_another_,
+                      "With --record: write back a record of another module (another stable "
+                      "identity) all the same");
         sub->add_flag("--dry-run", dry_run_,
                       "Read the module and show the change and the frame; write nothing");
         return sub;
@@ -80,7 +83,7 @@ class RestoreCommand : public Command {
         std::optional<RestorePoint> point;
         std::string source;
         if (record_option_->count() > 0) {
-            point = NamedRecord(ctx);
+            point = NamedRecord(ctx, port, query.stable_id);
             source = ShownRecord(*ParseRecordRef(record_, [this] { return ledger_.Path(); }));
         } else {
             RestorePointFinder finder(query);
@@ -94,6 +97,15 @@ class RestoreCommand : public Command {
             point = finder.Found();
             if (point) {
                 source = path + "#" + std::to_string(point->number);
+            }
+            if (point && point->before_unreadable) {
+                throw UsageError(
+                    "the write of " + Printable(query.stable_id) +
+                    (point->time.empty() ? std::string() : " at " + point->time) + " (" +
+                    Printable(source) + ", " + point->outcome +
+                    ") went out, but its settings from before cannot be read from the ledger; "
+                    "nothing was written. To write back an older write's, name it: --at -" +
+                    std::to_string(query.nth + 1) + ", --at TIME or --record LEDGER#N");
             }
         }
         PortResult result;
@@ -117,10 +129,20 @@ class RestoreCommand : public Command {
                           {"time", point->time.empty() ? nlohmann::ordered_json(nullptr)
                                                        : nlohmann::ordered_json(point->time)},
                           {"outcome", point->outcome}};
+        if (!point->stable_id.empty()) {
+            restore_point_["stable_id"] = point->stable_id;
+        }
         if (!ports.json) {
+            const bool own = point->stable_id.empty() || point->stable_id == query.stable_id;
             ctx.console.Out(
-                "Restoring " + Printable(port) + " (" + Printable(query.stable_id) +
-                ") to its settings before the write of " +
+                "Restoring " + Printable(port) + " (" + Printable(query.stable_id) + ") to " +
+                (own ? std::string("its settings")
+                     : "the settings of another module, " + Printable(point->stable_id) +
+                           (point->port.empty() || point->port == point->stable_id
+                                ? std::string()
+                                : " (" + Printable(point->port) + ")") +
+                           ",") +
+                " before the write of " +
                 (point->time.empty()
                      ? Printable(source)
                      : point->time + " (" + Printable(source) +
@@ -154,7 +176,10 @@ class RestoreCommand : public Command {
 
   private:
     // The restore point --record names: the settings from before its attempt's write.
-    std::optional<RestorePoint> NamedRecord(RunContext& ctx) const {
+    // A record of another module is refused unless --onto-another-module: one mistyped
+    // number would clone that module's settings, node id and all.
+    std::optional<RestorePoint> NamedRecord(RunContext& ctx, const std::string& port,
+                                            const std::string& stable_id) const {
         if (at_option_->count() > 0) {
             throw UsageError("--record: names the write to undo; --at goes without it");
         }
@@ -169,10 +194,23 @@ class RestoreCommand : public Command {
         if (!found.before) {
             throw UsageError(ShownRecord(*ref) + ": its write recorded no settings from before");
         }
+        if (!found.stable_id.empty() && found.stable_id != stable_id && !onto_another_) {
+            throw UsageError(
+                ShownRecord(*ref) + " is a write of another module: " + Printable(found.stable_id) +
+                (found.port.empty() || found.port == found.stable_id
+                     ? std::string()
+                     : " (" + Printable(found.port) + ")") +
+                ", not " + Printable(port) +
+                (port == stable_id ? std::string() : " (" + Printable(stable_id) + ")") +
+                "; nothing was written. To write its settings onto " + Printable(port) +
+                " all the same, add --onto-another-module");
+        }
         RestorePoint point;
         point.number = ref->number;
         point.before = *found.before;
         point.outcome = "ok";
+        point.stable_id = found.stable_id;
+        point.port = found.port;
         return point;
     }
 
@@ -205,6 +243,7 @@ class RestoreCommand : public Command {
     std::string record_;
     CLI::Option* record_option_ = nullptr;
     bool dry_run_ = false;
+    bool onto_another_ = false;
     nlohmann::ordered_json restore_point_;  // null until one is found
 };
 

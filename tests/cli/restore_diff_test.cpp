@@ -246,6 +246,102 @@ TEST(Restore, AModuleWithoutAWriteInTheLedgerIsLeftAlone) {
     EXPECT_EQ(module->ReceivedCount(), 0u);
 }
 
+// A record names a module by its stable identity: written onto another one, it would clone
+// that module's settings, node id and all.
+TEST_F(WithLedger, ARecordOfAnotherModuleIsWrittenOnlyWhenAskedFor) {
+    SimModule written(SettingsOtherThanInitial());
+    SimModule other(SettingsOtherThanInitial());
+    ASSERT_TRUE(written.Started() && other.Started());
+    ModuleSettings four = SettingsOtherThanInitial();
+    four.Power = 4;
+    other->SetSettings(four);
+    ASSERT_EQ(
+        RunTool({"write", "--port", written.Port(), "--power", "5", "--ledger", ledger_}).code,
+        kExitOk);
+    const std::vector<std::string> restore{"restore", "--port", other.Port(), "--record",
+                                           ledger_ + "#1"};
+    CliResult r = RunTool(restore);
+    EXPECT_EQ(r.code, kExitUsage) << r.err;
+    EXPECT_NE(r.err.find("another module: " + written.Port()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not " + other.Port()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--onto-another-module"), std::string::npos) << r.err;
+    EXPECT_EQ(other->ReceivedCount(), 0u);
+
+    std::vector<std::string> anyway = restore;
+    anyway.push_back("--onto-another-module");
+    r = RunTool(anyway);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_NE(r.out.find("to the settings of another module, " + written.Port() + ", before"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(other->Settings().Power, 3);
+
+    // Its own record needs no flag.
+    r = RunTool({"restore", "--port", written.Port(), "--record", ledger_ + "#2"});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_NE(r.out.find("to its settings before"), std::string::npos) << r.out;
+    EXPECT_EQ(written->Settings().Power, 3);
+}
+
+// Ledgers as a stop or a damaged disk leaves them, after one good write (power 3 -> 5).
+struct DamagedCase {
+    std::string name;
+    std::string appended;  // records after the good write's two; ATTEMPT, PORT replaced
+    int code;
+    int power;  // the module's power afterwards
+    std::string says;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedLedger : public WithLedger, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedLedger, NeverUndoesAnotherWriteThanTheLastOneSent) {
+    const DamagedCase& c = GetParam();
+    SimModule module(SettingsOtherThanInitial());
+    ASSERT_TRUE(module.Started());
+    ASSERT_EQ(RunTool({"write", "--port", module.Port(), "--power", "5", "--ledger", ledger_}).code,
+              kExitOk);
+    std::string appended = std::regex_replace(c.appended, std::regex("PORT"), module.Port());
+    appended = std::regex_replace(appended, std::regex("ATTEMPT"), "00000000000000aa");
+    std::ofstream(ledger_, std::ios::app) << appended;
+    const CliResult r = RunTool({"restore", "--port", module.Port(), "--ledger", ledger_});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(module->Settings().Power, c.power);
+}
+
+const std::string kBefore =
+    R"({"time":"2025-03-01T10:00:00.000Z","command":"write","stage":"before","attempt":"ATTEMPT","port":"PORT","stable_id":"PORT","before":{"power":5},"intended":{"power":7}})"
+    "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedLedger,
+    ::testing::Values(
+        // Stopped while its settings from before were being stored: nothing was sent.
+        DamagedCase{
+            "stopped_before_the_write",
+            kBefore +
+                R"({"time":"2025-03-01T10:00:01.000Z","command":"write","stage":"outcome","attempt":"ATTEMPT","port":"PORT","stable_id":"PORT","result":"failed","reason":"interrupted before writing; nothing was written","write_sent":false})"
+                "\n",
+            kExitOk, 3, "power             5 -> 3\n"},
+        // The last write's settings from before are damaged: no older write is undone.
+        DamagedCase{
+            "last_before_unreadable",
+            "{\"time\":\"2025-03-01T10:00:00.000Z\",\"command\":\"wri\x01\n"
+            R"({"time":"2025-03-01T10:00:01.000Z","command":"write","stage":"outcome","attempt":"ATTEMPT","port":"PORT","stable_id":"PORT","result":"ok","write_sent":true,"after":{"power":7}})"
+            "\n",
+            kExitUsage, 5, "#4, ok) went out, but its settings from before cannot be read"},
+        DamagedCase{
+            "last_before_unreadable_names_the_way_out",
+            "not json\n"
+            R"({"time":"2025-03-01T10:00:01.000Z","command":"write","stage":"outcome","attempt":"ATTEMPT","port":"PORT","stable_id":"PORT","result":"ok","write_sent":true})"
+            "\n",
+            kExitUsage, 5, "--at -2, --at TIME or --record LEDGER#N"}),
+    [](const auto& info) { return info.param.name; });
+
 // --- diff ---
 
 struct DiffCase {

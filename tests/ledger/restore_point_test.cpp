@@ -45,10 +45,11 @@ class Ledger {
         records_.push_back(r);
         return *this;
     }
-    Ledger& Outcome(const std::string& attempt, int after, const std::string& result = "ok") {
+    Ledger& Outcome(const std::string& attempt, int after, const std::string& result = "ok",
+                    bool sent = true) {
         LedgerRecord r = Next(Stage::Outcome, "write", "usb:a");
         r.attempt = attempt;
-        r.write_sent = true;
+        r.write_sent = sent;
         r.result = result;
         if (after != 0) {
             r.after = Power(after);
@@ -78,6 +79,7 @@ struct PointCase {
     unsigned nth = 1;
     std::uint64_t number;  // of the record found; 0: none
     std::string outcome = "ok";
+    bool before_unreadable = false;
 };
 
 void PrintTo(const PointCase& c, std::ostream* os) {
@@ -105,6 +107,7 @@ TEST_P(RestorePoints, AreTheNewestWriteThatChangedSomething) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->number, c.number);
     EXPECT_EQ(found->outcome, c.outcome);
+    EXPECT_EQ(found->before_unreadable, c.before_unreadable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   2,
                   "no reply"},
+        // Stopped while its settings from before were being stored: nothing was sent.
+        PointCase{"an_attempt_stopped_before_its_write_is_none",
+                  Ledger().Whole(3, 5).Before("a", 5, 6).Outcome("a", 0, "interrupted", false),
+                  {},
+                  1,
+                  1},
+        // Its Before record (2) was damaged: the write is found, not the older one.
+        PointCase{"a_sent_write_whose_before_is_unreadable",
+                  Ledger().Whole(3, 5).Outcome("a", 6),
+                  {},
+                  1,
+                  2,
+                  "ok",
+                  true},
+        PointCase{"an_unreadable_one_after_at_is_passed_over", Ledger().Whole(3, 5).Outcome("a", 6),
+                  "2025-03-01T10:00:30Z", 1, 1},
         PointCase{"outcomes_out_of_order",
                   Ledger().Before("a", 3, 5).Before("b", 5, 6).Outcome("b", 6).Outcome("a", 5),
                   {},
