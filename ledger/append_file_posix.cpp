@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "ledger/append_file.h"
+#include "ledger/ledger_stop.h"
 #include "ledger/regular_file.h"
 
 namespace tovra {
@@ -51,15 +54,22 @@ bool AppendFile::OpenFile(const std::string& path) {
 }
 
 bool AppendFile::Lock() {
-    int r = 0;
-    do {
-        r = ::flock(static_cast<int>(handle_), LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        SetError("cannot lock " + path_ + ": " + std::strerror(errno));
-        return false;
+    // Tried again and again rather than waited for in the kernel, so that a stop ends the
+    // wait for another station that holds the lock.
+    for (;;) {
+        if (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            SetError("cannot lock " + path_ + ": " + std::strerror(errno));
+            return false;
+        }
+        if (LedgerStopScope::Requested()) {
+            SetError("stopped while waiting for another station's lock on " + path_);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return true;
 }
 
 void AppendFile::Unlock() {

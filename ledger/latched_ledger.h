@@ -18,6 +18,7 @@ class LatchedLedger : public LedgerStore {
 
     std::string Name() const override { return store_.Name(); }
     void Append(const LedgerRecord& record) override;
+    bool AppendOnce(const LedgerRecord& record) override { return store_.AppendOnce(record); }
     void Scan(const ScanFilter& filter, const RecordVisitor& visit,
               const WarningSink& warn) override {
         store_.Scan(filter, visit, warn);

@@ -1,5 +1,7 @@
 #include "ledger/ledger_name.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace tovra {
@@ -39,18 +41,24 @@ std::string RedactedLedgerName(const std::string& name) {
         return name;
     }
     const std::size_t start = name.find("://") + 3;
-    std::size_t end = name.find_first_of("/?#", start);
+    // user:password@host, read as libpq reads it: the user part runs to the first '@'
+    // before any '/', so a password may hold '?' and '#' as they are. The password is what
+    // follows the first colon of the user part.
+    std::string user;
+    std::size_t host = start;
+    if (const std::size_t stop = name.find_first_of("@/", start);
+        stop != std::string::npos && name[stop] == '@') {
+        user = name.substr(start, stop + 1 - start);
+        if (const std::size_t colon = user.find(':'); colon != std::string::npos) {
+            user.erase(colon, user.size() - 1 - colon);
+        }
+        host = stop + 1;
+    }
+    std::size_t end = name.find_first_of("/?#", host);
     if (end == std::string::npos) {
         end = name.size();
     }
-    std::string authority = name.substr(start, end - start);
-    // user:password@host: the password is what follows the first colon of the user part.
-    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
-        const std::size_t colon = authority.find(':');
-        if (colon < at) {
-            authority.erase(colon, at - colon);
-        }
-    }
+    const std::string authority = user + name.substr(host, end - host);
     std::string rest = name.substr(end);
     const std::size_t question = rest.find('?');
     if (question != std::string::npos) {
@@ -66,6 +74,28 @@ std::string RedactedLedgerName(const std::string& name) {
         rest += tail;
     }
     return name.substr(0, start) + authority + rest;
+}
+
+std::string PasswordSource(const std::string& name) {
+    if (!IsDatabaseLedger(name)) {
+        return {};
+    }
+    if (RedactedLedgerName(name) != name) {
+        return "address";
+    }
+    if (const char* p = std::getenv("PGPASSWORD"); p != nullptr && *p != '\0') {
+        return "PGPASSWORD";
+    }
+    std::error_code error;
+    if (const char* file = std::getenv("PGPASSFILE"); file != nullptr && *file != '\0') {
+        return std::filesystem::exists(file, error) ? file : "";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        if (std::filesystem::exists(std::filesystem::path(home) / ".pgpass", error)) {
+            return "~/.pgpass";
+        }
+    }
+    return {};
 }
 
 }  // namespace tovra

@@ -15,4 +15,10 @@ bool IsDatabaseLedger(const std::string& name);
 // password=... among its parameters) taken out. Anything else is returned as given.
 std::string RedactedLedgerName(const std::string& name);
 
+// Where the password of a database ledger comes from, for a command that names the ledger
+// without it: "address" when the name holds one, else "PGPASSWORD", else the password
+// file libpq reads ("~/.pgpass", or PGPASSFILE's path) when there is one; "" for a file,
+// or when none is given.
+std::string PasswordSource(const std::string& name);
+
 }  // namespace tovra

@@ -30,7 +30,8 @@ class Reader {
     bool Failed() const { return !why_.empty(); }
     const std::string& Why() const { return why_; }
 
-    // A string; missing or null gives "", unless required.
+    // A string, unescaped: one rule for every string of a record, in every store. Missing
+    // or null gives "", unless required.
     std::string Text(const char* key, bool required = false) {
         const auto it = j_.find(key);
         if (it == j_.end() || it->is_null()) {
@@ -43,7 +44,7 @@ class Reader {
             Fail(std::string("\"") + key + "\" is " + it->type_name() + " where a string belongs");
             return {};
         }
-        return it->get<std::string>();
+        return Unescaped(it->get<std::string>());
     }
 
     std::optional<bool> Flag(const char* key) {
@@ -212,8 +213,8 @@ std::optional<LedgerRecord> RecordFromJson(const nlohmann::json& j, std::string&
     r.host = in.Text("host");
     r.tool = in.Text("tool");
     r.command = in.Text("command", true);
-    r.port = Unescaped(in.Text("port"));
-    r.stable_id = Unescaped(in.Text("stable_id", true));
+    r.port = in.Text("port");
+    r.stable_id = in.Text("stable_id", true);
     r.appearance = in.Text("appearance");
     r.station = in.Text("station");
     r.node_id = in.NodeId("node_id");

@@ -39,6 +39,8 @@ class PgConnection {
         bool binary = false;
     };
     PgResult Run(const std::string& sql, const std::vector<Param>& params = {});
+    // A script of several statements, without parameters (the schema's steps).
+    void RunScript(const std::string& sql);
     // The same, delivering the rows one at a time to row (for a scan of any length).
     void Stream(const std::string& sql, const std::vector<Param>& params,
                 const std::function<void(const PGresult*)>& row);
@@ -48,11 +50,16 @@ class PgConnection {
 
   private:
     [[noreturn]] void Fail(const std::string& what, const PGresult* result, std::string why = {});
+    // The next result of what was sent, waiting with an eye on the stop: on a stop the
+    // server is asked to cancel the statement (stopped_), and the connection is dropped
+    // when it does not answer that either. Null when every result is in.
+    PGresult* NextResult();
 
     const std::string uri_;
     const std::string name_;
     std::string password_;  // from the URI, only to take it out of messages
     PGconn* conn_ = nullptr;
+    bool stopped_ = false;  // the statement running was cancelled for a stop
 };
 
 }  // namespace tovra

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "ledger/ledger_stop.h"
 #include "ledger/pg_schema.h"
 #include "settings/json_text.h"
 
@@ -127,12 +128,30 @@ void PgLedger::Append(const LedgerRecord& record) {
         std::exception_ptr error;
         try {
             InsertGroup(group);
+        } catch (const LedgerUnreachable&) {
+            error = std::current_exception();  // none of them can go in now
+        } catch (const LedgerError&) {
+            if (group.size() == 1 || LedgerStopScope::Requested()) {
+                error = std::current_exception();
+            } else {
+                // The server refused the group: one at a time, so that one record it
+                // refuses fails only its own append.
+                for (Queued* q : group) {
+                    try {
+                        InsertGroup({q});
+                    } catch (...) {
+                        q->error = std::current_exception();
+                    }
+                }
+            }
         } catch (...) {
             error = std::current_exception();
         }
         lock.lock();
         for (Queued* q : group) {
-            q->error = error;
+            if (error) {
+                q->error = error;
+            }
             q->done = true;
         }
         inserting_ = false;
@@ -161,7 +180,7 @@ void PgLedger::InsertGroup(const std::vector<Queued*>& group) {
             const LedgerRecord& r = *group[i]->record;
             params.push_back({r.stable_id, true});
             params.push_back({r.attempt});
-            params.push_back({JsonText(RecordJson(r))});
+            params.push_back({LedgerJsonText(RecordJson(r))});
         }
         const PgResult r = db_.Run(GroupInsert(count), params);
         if (std::string(PQcmdTuples(r.get())) != std::to_string(count)) {
@@ -175,13 +194,24 @@ void PgLedger::InsertGroup(const std::vector<Queued*>& group) {
 
 bool PgLedger::AppendOnce(const LedgerRecord& record) {
     std::lock_guard lock(mutex_);
+    // The fleet's row is locked before the statement that looks for the record starts, so
+    // that it sees what another import committed meanwhile and takes no number for a
+    // record that will not go in.
+    std::optional<Transaction> transaction;
     if (!InExclusive()) {
         Connect();
+        transaction.emplace(db_);
+        db_.Run("SELECT 1 FROM tovra_fleets WHERE id = $1 FOR UPDATE", {{fleet_id_}});
     }
-    const PgResult r = db_.Run(
-        kInsertOnce,
-        {{fleet_id_}, {record.stable_id, true}, {record.attempt}, {JsonText(RecordJson(record))}});
-    return std::string(PQcmdTuples(r.get())) == "1";
+    const PgResult r = db_.Run(kInsertOnce, {{fleet_id_},
+                                             {record.stable_id, true},
+                                             {record.attempt},
+                                             {LedgerJsonText(RecordJson(record))}});
+    const bool added = std::string(PQcmdTuples(r.get())) == "1";
+    if (transaction) {
+        transaction->Commit();
+    }
+    return added;
 }
 
 std::uint64_t PgLedger::Read(std::uint64_t after, const std::string* stable_id,

@@ -62,7 +62,7 @@ void MigrateLedgerSchema(PgConnection& db, const std::string& tool, int to) {
                               ": use a newer tovra-rf with this database");
         }
         for (int step = version + 1; step <= to; ++step) {
-            db.Run(kSteps[step - 1]);
+            db.RunScript(kSteps[step - 1]);
             db.Run("INSERT INTO tovra_schema_migrations (version, tool) VALUES ($1, $2)",
                    {{std::to_string(step)}, {tool}});
         }

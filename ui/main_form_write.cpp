@@ -26,8 +26,8 @@ void TMainForm::StartRecordedWrite(const ModuleSettings& settings) {
     request.port = opened_port_;
     request.line = {opened_line_.baud, static_cast<Parity>(opened_line_.parity)};
     request.settings = settings;
-    // Named as the command-line tool names it, so that its restore and diff find the write.
-    request.stable_id = StableIdOfPort(opened_port_, ListPorts());
+    // The stable id is found on the write's thread: listing the ports reads sysfs and udev,
+    // which the window does not wait for.
 
     // The write path opens the port itself; the window's own link lets it go meanwhile.
     link_->Close();
@@ -71,8 +71,8 @@ void TMainForm::OnWriteDone(WindowWriteOutcome outcome) {
 
 void TMainForm::ShowWriteOutcome(const WindowWriteOutcome& outcome) {
     const PortResult& r = outcome.result;
-    const WriteRecordNote note{opened_port_, outcome.ledger, DefaultLedgerPath(),
-                               outcome.ledger_error, outcome.fleet};
+    const WriteRecordNote note{opened_port_,         outcome.ledger, DefaultLedgerPath(),
+                               outcome.ledger_error, outcome.fleet,  outcome.password_from};
     if (r.Ok()) {
         LoadSettings(r.after);
         // The module answers at its old UART setting and takes the new one after: it moved

@@ -165,10 +165,21 @@ QString RecordedText(const WriteRecordNote& note, bool write_sent) {
         return StatusTexts::tr("Recorded in %1; nothing was written.")
             .arg(QString::fromStdString(note.ledger));
     }
-    return StatusTexts::tr(
-               "Recorded in %1 with the settings from before. To put them back, press Close "
-               "and run:\n%2")
-        .arg(QString::fromStdString(note.ledger), RestoreCommand(note));
+    QString text = StatusTexts::tr(
+                       "Recorded in %1 with the settings from before. To put them back, press "
+                       "Close and run:\n%2")
+                       .arg(QString::fromStdString(note.ledger), RestoreCommand(note));
+    if (note.password_from == "address") {
+        text += QLatin1Char('\n') +
+                StatusTexts::tr(
+                    "The ledger's password is left out: it is the one in the address the "
+                    "window was given (TOVRA_RF_LEDGER); give it with PGPASSWORD or in "
+                    "~/.pgpass.");
+    } else if (!note.password_from.empty()) {
+        text += QLatin1Char('\n') + StatusTexts::tr("The ledger's password comes from %1.")
+                                        .arg(QString::fromStdString(note.password_from));
+    }
+    return text;
 }
 
 QString WrittenButNotRecorded(const WriteRecordNote& note, bool settings_read) {

@@ -68,6 +68,7 @@ struct WriteRecordNote {
     std::string default_ledger;  // the command line's own, which needs no --ledger
     std::string ledger_error;    // why the ledger could not take the record, if it could not
     std::string fleet = kDefaultFleet;  // the fleet in a database ledger
+    std::string password_from;          // where a database's password comes from (PasswordSource)
 };
 
 // "tovra-rf restore --port /dev/ttyUSB0", with --ledger when it is not the default one and

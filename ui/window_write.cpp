@@ -7,6 +7,10 @@
 
 #include "fleet/recorded_write.h"
 #include "ledger/ledger_choice.h"
+#include "ledger/ledger_name.h"
+#include "ledger/ledger_stop.h"
+#include "serial/port_identity.h"
+#include "serial/port_list.h"
 
 #ifndef TOVRA_VERSION
 #error "TOVRA_VERSION must be defined by the build"
@@ -36,27 +40,48 @@ void FailBeforeWriting(WindowWriteOutcome& out, const std::string& ledger_error)
     out.result.error = "the ledger cannot be written: " + ledger_error + ". Nothing was written.";
 }
 
-WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource& stop) {
+WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource& stop,
+                            WindowWriteJob::KeptLedger& kept) {
+    // Closing the window ends the ledger's waits too.
+    const LedgerStopScope ledger_stop([&stop] { return stop.Requested(); },
+                                      LedgerStopScope::Reach::Thread);
     WindowWriteOutcome out;
     out.result.port = request.port;
     out.result.node_id =
         static_cast<std::uint16_t>(request.settings.CustID_H << 8 | request.settings.CustID_L);
     // The record of what the module held comes first: without a ledger, nothing is sent.
-    std::unique_ptr<LedgerStore> ledger;
+    LedgerStore* ledger = nullptr;
     ChosenLedger chosen;
     try {
-        ledger = OpenChosenLedger(request.ledger, LedgerUse::Write, chosen);
+        chosen = ResolveLedger(request.ledger);
+        const std::string key = chosen.name + '\n' + chosen.fleet;
+        if (kept.store && kept.key == key) {
+            ledger = kept.store.get();
+        } else {
+            kept.store.reset();
+            std::unique_ptr<LedgerStore> opened =
+                OpenChosenLedger(request.ledger, LedgerUse::Write, chosen);
+            ledger = opened.get();
+            // A file is opened afresh each time: it may have been moved meanwhile.
+            if (IsDatabaseLedger(chosen.name)) {
+                kept = {key, std::move(opened)};
+            } else {
+                kept = {{}, std::move(opened)};
+            }
+        }
     } catch (const LedgerChoiceError& e) {
         FailBeforeWriting(out, e.kind() == LedgerChoiceError::Kind::NoPlace
                                    ? "there is no place for it (set TOVRA_RF_LEDGER to a file)"
                                    : e.what());
         return out;
     } catch (const std::exception& e) {
-        out.ledger = chosen.name;
+        out.ledger = RedactedLedgerName(chosen.name);
         FailBeforeWriting(out, e.what());
         return out;
     }
-    out.ledger = chosen.name;
+    // Shown in tooltips and in the restore command the window offers: never a password.
+    out.ledger = RedactedLedgerName(chosen.name);
+    out.password_from = PasswordSource(chosen.name);
     out.fleet = chosen.fleet;
 
     WritePlan plan;
@@ -71,8 +96,11 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
         }
     };
     std::string error;
-    if (!WriteRecorded(plan, hooks, out.result, ledger.get(),
-                       RecordedAs(WindowToolName(), "write", request.stable_id), error)) {
+    const std::string stable_id = request.stable_id.empty()
+                                      ? StableIdOfPort(request.port, ListPorts())
+                                      : request.stable_id;
+    if (!WriteRecorded(plan, hooks, out.result, ledger,
+                       RecordedAs(WindowToolName(), "write", stable_id), error)) {
         out.ledger_error = error;
     }
     Reply unanswered;
@@ -109,11 +137,11 @@ WindowWriteJob::~WindowWriteJob() {
 void WindowWriteJob::Start(WindowWriteRequest request, Done done) {
     Stop();
     stop_ = std::make_unique<StopSource>();
-    thread_ =
-        std::thread([request = std::move(request), done = std::move(done), stop = stop_.get()] {
+    thread_ = std::thread(
+        [request = std::move(request), done = std::move(done), stop = stop_.get(), kept = &kept_] {
             WindowWriteOutcome outcome;
             try {
-                outcome = RunWrite(request, *stop);
+                outcome = RunWrite(request, *stop, *kept);
             } catch (const std::exception& e) {
                 outcome.result.port = request.port;
                 outcome.result.state = PortState::Failed;

@@ -29,7 +29,9 @@ struct WindowWriteRequest {
     std::string port;
     LineSettings line;
     ModuleSettings settings{};
-    std::string stable_id;  // of the adapter behind the port, for restore and diff
+    // Of the adapter behind the port, for restore and diff; empty: found by the write's
+    // thread, as the command-line tool names it.
+    std::string stable_id;
     // The ledger it is recorded in: none given, so the environment's, as the command-line
     // tool chooses it (TOVRA_RF_LEDGER and TOVRA_RF_FLEET, else its default file).
     LedgerChoice ledger;
@@ -45,8 +47,9 @@ struct WindowWriteOutcome {
     // The ledger could not be opened (then nothing was written to the module) or the
     // record could not be appended; why.
     std::string ledger_error;
-    std::string ledger;                 // the ledger's name, as recorded in
+    std::string ledger;                 // the ledger's name, as recorded in, without password
     std::string fleet = kDefaultFleet;  // the fleet in it, for a database
+    std::string password_from;          // where its password comes from (PasswordSource)
 };
 
 // One write at a time. Done is called on the write's own thread, once, when it ends.
@@ -67,9 +70,17 @@ class WindowWriteJob {
     void Finish();
     bool Running() const { return thread_.joinable(); }
 
+    // A database ledger stays open from one Write All to the next, so that each does not
+    // connect and look at the schema again; opened, used and kept by the write's thread.
+    struct KeptLedger {
+        std::string key;  // the ledger's name and fleet
+        std::unique_ptr<LedgerStore> store;
+    };
+
   private:
     std::unique_ptr<StopSource> stop_;
     std::thread thread_;
+    KeptLedger kept_;
 };
 
 }  // namespace tovra

@@ -43,7 +43,7 @@ class LedgerCommand : public Command {
                 ledger->Scan(
                     {},
                     [&ctx](const LedgerRecord& r) {
-                        ctx.console.Out(JsonText(RecordJson(r)) + "\n");
+                        ctx.console.Out(LedgerJsonText(RecordJson(r)) + "\n");
                     },
                     warn);
             } catch (const LedgerError& e) {
@@ -63,27 +63,43 @@ class LedgerCommand : public Command {
         const std::unique_ptr<LedgerStore> ledger = import_ledger_.OpenForWriting();
         std::size_t added = 0;
         std::size_t there = 0;
+        std::size_t skipped = 0;
+        // A stop ends the import between two records: what is in stays, and is counted.
+        struct Stopped {};
+        bool stopped = false;
         try {
             source->Scan(
                 {},
                 [&](const LedgerRecord& r) {
+                    if (ctx.stop.Requested()) {
+                        throw Stopped{};
+                    }
                     if (ledger->AppendOnce(r)) {
                         ++added;
                     } else {
                         ++there;
                     }
                 },
-                warn);
+                [&](const std::string& w) {
+                    ++skipped;
+                    warn(w);
+                });
+        } catch (const Stopped&) {
+            stopped = true;
         } catch (const LedgerError& e) {
             ctx.console.Error("ledger import: " + std::string(e.what()) + "; " +
                               std::to_string(added) + " records were loaded before");
             return kExitDevice;
         }
         ctx.console.Out(
-            "Loaded " + std::to_string(added) + " records of " + Printable(file_) + " into " +
-            ledger->Name() + " (fleet " + Printable(import_ledger_.Fleet()) + ")" +
-            (there > 0 ? "; " + std::to_string(there) + " were there already" : "") + ".\n");
-        return kExitOk;
+            std::string(stopped ? "Stopped: loaded " : "Loaded ") + std::to_string(added) +
+            " records of " + Printable(file_) + " into " + ledger->Name() + " (fleet " +
+            Printable(import_ledger_.Fleet()) + ")" +
+            (there > 0 ? "; " + std::to_string(there) + " were there already" : "") +
+            (skipped > 0 ? "; " + std::to_string(skipped) + " lines were passed over" : "") +
+            (stopped ? "; the rest was not read" : "") + ".\n");
+        // A stop sets the exit code (128 + its signal); lines passed over make it 1.
+        return skipped > 0 ? kExitDevice : kExitOk;
     }
 
   private:

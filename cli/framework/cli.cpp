@@ -13,6 +13,7 @@
 #include "cli/framework/usage_error.h"
 #include "cli/framework/usage_messages.h"
 #include "fleet/stop_source.h"
+#include "ledger/ledger_stop.h"
 
 #ifndef TOVRA_VERSION
 #error "TOVRA_VERSION must be defined by the build"
@@ -136,6 +137,9 @@ int Run(const std::vector<std::string>& args, CliIo io) {
     const StopSource never;
     const StopSource& stop = io.stop != nullptr ? *io.stop : never;
     RunContext ctx{io.in, console, io.before_verify, stop};
+    // The ledger's waits (a database, another station's lock) end on the same stop.
+    const LedgerStopScope ledger_stop([&stop] { return stop.Requested(); },
+                                      LedgerStopScope::Reach::Process);
     for (std::size_t i = 0; i < commands.size(); ++i) {
         if (!subcommands[i]->parsed()) {
             continue;
@@ -147,7 +151,8 @@ int Run(const std::vector<std::string>& args, CliIo io) {
         } catch (const UsageError& e) {
             json_failure(subcommands[i], e.what());
             console.Error(e.what());
-            return kExitUsage;
+            // A ledger that could not be opened because the run was stopped: a stop.
+            return stop.Signal() > 0 ? kExitSignalBase + stop.Signal() : kExitUsage;
         }
     }
     console.Error(std::string("no command given. ") + kListCommandsHint);

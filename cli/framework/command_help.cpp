@@ -79,7 +79,10 @@ const std::map<std::string, Codes>& Table() {
           {"1",
            "a port or device failure, or the ledger holds no write of the "
            "module to undo"},
-          {"2", kUsage},
+          {"2",
+           "bad usage or a bad value, a record of another module without "
+           "--onto-another-module, or a last write whose settings from before cannot be "
+           "read; nothing was sent to a module"},
           {kSignals, kStopped}}},
         {"diff",
          {{"0", "the two sides are the same"},
@@ -118,8 +121,13 @@ const std::map<std::string, Codes>& Table() {
         {"regions", {{"0", "the regions were listed"}, {"2", kUsage}}},
         {"ledger",
          {{"0", "the records were exported, or imported (those there already left as they are)"},
-          {"1", "the ledger could not be read or written part way"},
-          {"2", kUsage + ", or a ledger that cannot be opened (import: one that is no database)"}}},
+          {"1",
+           "the ledger could not be read or written part way, or import passed over lines "
+           "that are no ledger records"},
+          {"2", kUsage + ", or a ledger that cannot be opened (import: one that is no database)"},
+          {kSignals,
+           "stopped by Ctrl+C, SIGTERM or SIGHUP between two records; what was "
+           "loaded stays, and is counted"}}},
     };
     return table;
 }

@@ -1,12 +1,17 @@
 // The tool as a child process ended by a signal in the middle of a run: every wait ends,
 // every port is closed and left as it was found, and what was done is printed.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +91,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalledRead, ::testing::Values(SIGINT, SIGTE
                                                 : info.param == SIGTERM ? "SIGTERM"
                                                                         : "SIGHUP");
                          });
+
+#ifdef TOVRA_HAVE_POSTGRESQL
+// A ledger database that takes the connection and never answers, with an address that
+// waits for ever: the signal ends the write at once, with its exit code, and nothing is
+// written.
+class SignalledLedgerWait : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalledLedgerWait, EndsAtOnceWithItsExitCode) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), size), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    SimModule module(SettingsOtherThanInitial());
+    ASSERT_TRUE(module.Started());
+    ToolProcess tool({"write", "--port", module.Port(), "--power", "5", "--ledger",
+                      "postgresql://tovra@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
+                          "/fleet?connect_timeout=0"});
+    ASSERT_TRUE(tool.Spawned());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(tool.Stop(GetParam()), 128 + GetParam()) << tool.Errors();
+    EXPECT_NE(tool.Errors().find("stopped while connecting"), std::string::npos) << tool.Errors();
+    EXPECT_EQ(module->ReceivedCount(), 0u);
+    ::close(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledLedgerWait, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT    ? "SIGINT"
+                                                : info.param == SIGTERM ? "SIGTERM"
+                                                                        : "SIGHUP");
+                         });
+#endif
 
 // Two modules: one answers and is written, the other never answers. Interrupted then, the
 // batch still reports both.

@@ -1,14 +1,22 @@
 // The ledger where the file system works against it: what is no file, and a disk that
 // takes no more.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "ledger/ledger_stop.h"
 #include "ledger/ledger_store.h"
 #include "settings/input_error.h"
 #include "support/temp_path.h"
@@ -61,6 +69,33 @@ TEST(LedgerFile, AnAppendTheDiskRefusesThrowsWithTheReason) {
     EXPECT_NE(error.find("cannot append to " + path), std::string::npos) << error;
     EXPECT_EQ(std::filesystem::file_size(path), 3u);
     std::filesystem::remove(path);
+}
+
+// Another station holds the file's lock: waiting for it ends on a stop.
+TEST(LedgerFile, AWaitForTheLockEndsOnAStop) {
+    const std::string path = testing::UniqueTempPath("locked.jsonl");
+    const auto ledger = OpenLedger(path, true);
+    const int held = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::atomic<bool> stop{false};
+    const LedgerStopScope scope([&] { return stop.load(); }, LedgerStopScope::Reach::Thread);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+    });
+    bool acted = false;
+    try {
+        ledger->Exclusive([](const LedgerRecord&) {}, {}, [&] { acted = true; });
+        ADD_FAILURE() << "took a lock another station holds";
+    } catch (const LedgerError& e) {
+        EXPECT_NE(std::string(e.what()).find("stopped while waiting"), std::string::npos)
+            << e.what();
+    }
+    stopper.join();
+    EXPECT_FALSE(acted);
+    ::close(held);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ TEST(LedgerName, ADatabaseIsShownWithoutItsPassword) {
         {"postgresql://db/f?user=tovra&password=s3cret&sslmode=require", true,
          "postgresql://db/f?user=tovra&sslmode=require"},
         {"postgresql://db/f?password=s3cret#12", true, "postgresql://db/f#12"},
+        // libpq takes a password up to the '@' as it is, '#' and '?' too.
+        {"postgresql://tovra:pa#ss@db.example/f", true, "postgresql://tovra@db.example/f"},
+        {"postgresql://tovra:pa?ss@db.example", true, "postgresql://tovra@db.example"},
+        {"postgresql://tovra:a#b?c@db/f?sslmode=require#3", true,
+         "postgresql://tovra@db/f?sslmode=require#3"},
+        {"postgresql://tovra:p%23ss@db/f#4", true, "postgresql://tovra@db/f#4"},
         {"postgresql://", true, "postgresql://"},
         {"/var/lib/tovra/pass:word@x.jsonl", false, "/var/lib/tovra/pass:word@x.jsonl"},
         {"ledger.jsonl", false, "ledger.jsonl"},

@@ -1,16 +1,26 @@
 // The ledger on PostgreSQL against a real server (with_postgres.sh): the schema and its
 // versions, records kept and read back in order, node ids across stations, a password
 // never shown, a server that goes away and comes back.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli_runner.h"
 #include "fleet/node_id_plan.h"
 #include "fleet/recorded_write.h"
+#include "ledger/latched_ledger.h"
+#include "ledger/ledger_stop.h"
 #include "ledger/ledger_store.h"
 #include "ledger/pg_schema.h"
 #include "support/temp_path.h"
@@ -171,6 +181,106 @@ TEST(PgLedger, RecordsAppendedAtOnceAreEachKeptInTheirOrder) {
     }
 }
 
+// Names are bytes, and every text of a record goes in and out of every store by one rule:
+// a name written is the name read, whichever store, export or import it went through.
+TEST(PgLedger, NamesComeBackByteForByteThroughEveryStoreExportAndImport) {
+    TOVRA_NEEDS_POSTGRES();
+    TestDatabase db;
+    const std::vector<std::string> names{
+        "u\\x41",                // reads as u\x41, never as uA
+        "C:\\dev\\tty\\",        // a Windows name with its backslashes
+        "a\\\\b",                // two backslashes
+        "a\"b'c",                // quotes
+        "a\x01\x1f\x7f\nb",      // control bytes
+        std::string("u\0v", 3),  // a zero byte
+        "u\xff\xfe",             // not UTF-8
+        "u\\xff",                // its text, not the byte
+        "unit\xc3\xa9",          // UTF-8
+    };
+    const std::string file = testing::UniqueTempPath("names.jsonl");
+    std::vector<LedgerRecord> written;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        LedgerRecord r = Record("virtual:" + names[i], Stage::Outcome, std::to_string(i));
+        r.port = "/ports/" + names[i];
+        r.host = names[i];
+        r.reason = "cannot open " + names[i];
+        written.push_back(r);
+    }
+    const auto pg = OpenLedger(db.Uri(), true, "direct");
+    {
+        const auto jsonl = OpenLedger(file, true);
+        for (const LedgerRecord& r : written) {
+            jsonl->Append(r);
+            pg->Append(r);
+        }
+    }
+    auto same = [&](const std::vector<LedgerRecord>& read, const std::string& via) {
+        ASSERT_EQ(read.size(), written.size()) << via;
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            SCOPED_TRACE(via + ", name " + std::to_string(i));
+            EXPECT_EQ(read[i].stable_id, written[i].stable_id);
+            EXPECT_EQ(read[i].port, written[i].port);
+            EXPECT_EQ(read[i].host, written[i].host);
+            EXPECT_EQ(read[i].reason, written[i].reason);
+        }
+    };
+    same(All(*OpenLedger(file, false)), "file");
+    same(All(*pg), "database");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(All(*pg, {written[i].stable_id}).size(), 1u) << "name " << i;
+    }
+
+    // Export prints the file's own lines, from either store.
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const cli::CliResult from_file = cli::RunTool({"ledger", "export", "--ledger", file});
+    EXPECT_EQ(from_file.out, text.str());
+    const cli::CliResult from_db =
+        cli::RunTool({"ledger", "export", "--ledger", db.Uri(), "--fleet", "direct"});
+    EXPECT_EQ(from_db.out, text.str());
+
+    // Import, twice: the same records, once.
+    for (const char* round : {"Loaded 9 records", "Loaded 0 records"}) {
+        const cli::CliResult r =
+            cli::RunTool({"ledger", "import", file, "--ledger", db.Uri(), "--fleet", "imported"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(round), std::string::npos) << r.out;
+    }
+    same(All(*OpenLedger(db.Uri(), false, "imported")), "import");
+    std::remove(file.c_str());
+}
+
+// Records appended at once go in together; one the server refuses (text that is not
+// UTF-8 where the table wants text) fails only its own append.
+TEST(PgLedger, ARecordTheServerRefusesFailsOnlyItself) {
+    TOVRA_NEEDS_POSTGRES();
+    TestDatabase db;
+    const auto store = OpenLedger(db.Uri(), true);
+    constexpr int kThreads = 40;
+    std::atomic<int> ready{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready < kThreads) {
+                std::this_thread::yield();
+            }
+            try {
+                store->Append(Record("usb:a", Stage::Before, t == 7 ? "\xff" : std::to_string(t)));
+            } catch (const LedgerError&) {
+                ++failed;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(All(*store).size(), static_cast<std::size_t>(kThreads - 1));
+}
+
 TEST(PgLedger, ARecordLoadedTwiceIsKeptOnce) {
     TOVRA_NEEDS_POSTGRES();
     TestDatabase db;
@@ -183,10 +293,48 @@ TEST(PgLedger, ARecordLoadedTwiceIsKeptOnce) {
         store->AppendOnce(Record("usb:a", Stage::Whole, "1", "2026-01-02T03:04:05.000007Z")));
     EXPECT_EQ(All(*store).size(), 2u);
     EXPECT_EQ(All(*store).back().number, 2u) << "a record not added takes no number";
+    // A batch's latch passes it on.
+    LatchedLedger latched(*store);
+    EXPECT_FALSE(latched.AppendOnce(r));
+    EXPECT_TRUE(latched.AppendOnce(Record("usb:b", Stage::Whole, "1")));
+
+    // A statement is one statement: a second one in its text is refused, not run.
+    PgConnection c = db.Connect();
+    EXPECT_THROW(c.Run("SELECT 1; DROP TABLE tovra_records"), LedgerError);
+    EXPECT_EQ(All(*store).size(), 3u);
 
     const std::string file = testing::UniqueTempPath("once.jsonl");
     EXPECT_THROW(OpenLedger(file, true)->AppendOnce(r), LedgerError);
     std::remove(file.c_str());
+}
+
+// Two imports of one file at once: each record goes in once, and no number is taken by a
+// record that did not go in.
+TEST(PgLedger, ImportsAtOnceTakeNoNumberInVain) {
+    TOVRA_NEEDS_POSTGRES();
+    TestDatabase db;
+    constexpr int kRecords = 60;
+    std::vector<LedgerRecord> file;
+    for (int i = 0; i < kRecords; ++i) {
+        file.push_back(Record("usb:a", Stage::Whole, std::to_string(i)));
+    }
+    std::vector<std::thread> imports;
+    for (int t = 0; t < 2; ++t) {
+        imports.emplace_back([&] {
+            const auto store = OpenLedger(db.Uri(), true);
+            for (const LedgerRecord& r : file) {
+                store->AppendOnce(r);
+            }
+        });
+    }
+    for (std::thread& t : imports) {
+        t.join();
+    }
+    const auto store = OpenLedger(db.Uri(), true);
+    store->Append(Record("usb:b", Stage::Whole, "next"));
+    const auto records = All(*store);
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords + 1));
+    EXPECT_EQ(records.back().number, static_cast<std::uint64_t>(kRecords + 1));
 }
 
 // Stations are processes, each with its connection: here stores of their own, each with
@@ -365,6 +513,103 @@ TEST(PgLedger, AServerThatGoesAwayFailsEveryCallUntilItIsBack) {
     const auto records = All(*store);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].stage, Stage::Outcome);
+}
+
+// A server that takes the connection and never answers: a stop ends the wait at once, even
+// where the address asks to wait for ever; otherwise connect_timeout does.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
+        EXPECT_EQ(::listen(fd_, 16), 0);
+        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    std::string Uri(const std::string& query) const {
+        return "postgresql://tovra@127.0.0.1:" + std::to_string(port_) + "/fleet?" + query;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(PgLedger, EveryWaitForTheServerEndsOnAStopOrWithinItsBound) {
+    const SilentServer server;
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> stop{false};
+    const LedgerStopScope scope([&] { return stop.load(); }, LedgerStopScope::Reach::Process);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    auto started = Clock::now();
+    try {
+        OpenLedger(server.Uri("connect_timeout=0"), true);
+        ADD_FAILURE() << "connected to a server that never answers";
+    } catch (const LedgerError& e) {
+        EXPECT_NE(std::string(e.what()).find("stopped while connecting"), std::string::npos)
+            << e.what();
+    }
+    stopper.join();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+
+    stop = false;
+    started = Clock::now();
+    try {
+        OpenLedger(server.Uri("connect_timeout=2"), true);
+        ADD_FAILURE() << "connected to a server that never answers";
+    } catch (const LedgerUnreachable& e) {
+        EXPECT_NE(std::string(e.what()).find("no answer within 2 s"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+}
+
+// Another station's transaction holds the fleet's lock: a record waits, and the wait ends
+// on a stop, or when lock_timeout is up, saying so.
+TEST(PgLedger, AWaitForAnotherStationsLockEndsOnAStopOrItsTimeout) {
+    TOVRA_NEEDS_POSTGRES();
+    TestDatabase db;
+    const auto store = OpenLedger(db.Uri(), true);
+    PgConnection holder = db.Connect();
+    holder.Run("BEGIN");
+    holder.Run("SELECT last_number FROM tovra_fleets FOR UPDATE");
+
+    std::atomic<bool> stop{false};
+    {
+        const LedgerStopScope scope([&] { return stop.load(); }, LedgerStopScope::Reach::Thread);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true;
+        });
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            store->Append(Record("usb:a", Stage::Whole, "1"));
+            ADD_FAILURE() << "appended under another station's lock";
+        } catch (const LedgerError& e) {
+            EXPECT_NE(std::string(e.what()).find("stopped while"), std::string::npos) << e.what();
+        }
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+
+    const auto impatient = OpenLedger(db.Uri() + "?options=-c%20lock_timeout%3D500ms", true);
+    try {
+        impatient->Append(Record("usb:a", Stage::Whole, "2"));
+        ADD_FAILURE() << "appended under another station's lock";
+    } catch (const LedgerError& e) {
+        EXPECT_NE(std::string(e.what()).find("lock_timeout"), std::string::npos) << e.what();
+    }
+    holder.Run("ROLLBACK");
+    store->Append(Record("usb:a", Stage::Whole, "3"));
+    EXPECT_EQ(All(*store).size(), 1u);
 }
 
 }  // namespace

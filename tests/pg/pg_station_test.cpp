@@ -317,5 +317,43 @@ TEST_F(Stations, AFileGoesIntoTheDatabaseOnceAndComesBackTheSame) {
     std::filesystem::remove_all(dir);
 }
 
+// Import ends at a stop between two records: what went in stays, the count it prints is
+// what the database holds, and the exit code says it was stopped. Lines that are no
+// records make it exit 1.
+TEST_F(Stations, ImportStopsBetweenRecordsAndCountsExactly) {
+    const std::string file = UniqueTempPath("big.jsonl");
+    {
+        std::ofstream out(file);
+        for (int i = 0; i < 20000; ++i) {
+            out << R"({"time":"2025-03-01T10:00:00.000Z","command":"write","stable_id":"usb:a","node_id":)"
+                << i << "}\n";
+        }
+    }
+    ToolProcess import({"ledger", "import", file, "--ledger", db_.Uri(), "--fleet", "big"});
+    ASSERT_TRUE(import.Spawned());
+    PgConnection db = db_.Connect();
+    auto held = [&] {
+        const PgResult r = db.Run(
+            "SELECT count(*) FROM tovra_records r JOIN tovra_fleets f ON f.id = r.fleet_id "
+            "WHERE f.name = 'big'");
+        return std::stoul(PQgetvalue(r.get(), 0, 0));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return held() >= 50; }, 20s)) << import.Errors();
+    EXPECT_EQ(import.Stop(SIGINT), 128 + SIGINT) << import.Errors();
+    const std::string out = import.Output();
+    EXPECT_EQ(out, "Stopped: loaded " + std::to_string(held()) + " records of " + file + " into " +
+                       db_.Uri() + " (fleet big); the rest was not read.\n");
+
+    std::ofstream(file)
+        << "not a record\n"
+        << R"({"time":"2025-03-01T10:00:00.000Z","command":"write","stable_id":"usb:b"})"
+        << "\n{\"time\":3}\n";
+    const CliResult skipped = RunTool({"ledger", "import", file, "--ledger", db_.Uri()});
+    EXPECT_EQ(skipped.code, 1) << skipped.err;
+    EXPECT_NE(skipped.out.find("Loaded 1 records"), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("2 lines were passed over"), std::string::npos) << skipped.out;
+    std::remove(file.c_str());
+}
+
 }  // namespace
 }  // namespace tovra::cli

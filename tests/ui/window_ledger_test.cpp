@@ -227,7 +227,9 @@ class WindowLedgerTest : public QObject {
     // A database ledger with a fleet chosen in the environment, as a station of that fleet
     // starts the window: the write is recorded in that fleet, where the command-line tool's
     // restore --fleet finds it, and not in the default fleet. Runs against the throw-away
-    // cluster of tests/pg/with_postgres.sh (ctest's ui_window_ledger_postgresql).
+    // cluster of tests/pg/with_postgres.sh (ctest's ui_window_ledger_postgresql). The
+    // window's tooltips and the restore command it offers name the ledger without its
+    // password.
     void WriteIsRecordedInTheFleetChosen() {
 #ifndef TOVRA_HAVE_POSTGRESQL
         QSKIP("built without PostgreSQL");
@@ -243,7 +245,13 @@ class WindowLedgerTest : public QObject {
         const std::string uri = "postgresql://" + qEnvironmentVariable("PGUSER").toStdString() +
                                 "@127.0.0.1:" + qEnvironmentVariable("PGPORT").toStdString() + "/" +
                                 database;
-        const ScopedEnv ledger("TOVRA_RF_LEDGER", uri);
+        // The password in the address, as a station may be given it: never shown.
+        const std::string password = qEnvironmentVariable("PGPASSWORD").toStdString();
+        QVERIFY(!password.empty());
+        const std::string with_password =
+            "postgresql://" + qEnvironmentVariable("PGUSER").toStdString() + ":" + password +
+            "@127.0.0.1:" + qEnvironmentVariable("PGPORT").toStdString() + "/" + database;
+        const ScopedEnv ledger("TOVRA_RF_LEDGER", with_password);
         std::optional<ScopedEnv> fleet;
         fleet.emplace("TOVRA_RF_FLEET", "hall-2");
 
@@ -271,6 +279,9 @@ class WindowLedgerTest : public QObject {
         QVERIFY2(story.contains(QString::fromStdString("tovra-rf restore --port " + port)) &&
                      story.contains(QString::fromStdString(uri)) &&
                      story.contains(QStringLiteral(" --fleet hall-2")),
+                 qPrintable(story));
+        QVERIFY2(!story.contains(QString::fromStdString(password)) &&
+                     story.contains(QStringLiteral("password is left out")),
                  qPrintable(story));
 #endif
     }

@@ -288,6 +288,14 @@ Dieselbe Arbeit im Terminal oder in einem Skript: tovra-rf (siehe tovra-rf --hel
 %2</translation>
     </message>
     <message>
+        <source>The ledger&apos;s password is left out: it is the one in the address the window was given (TOVRA_RF_LEDGER); give it with PGPASSWORD or in ~/.pgpass.</source>
+        <translation>Das Passwort des Schreibprotokolls ist weggelassen: Es ist das aus der Adresse, die das Fenster erhielt (TOVRA_RF_LEDGER); mit PGPASSWORD oder in ~/.pgpass angeben.</translation>
+    </message>
+    <message>
+        <source>The ledger&apos;s password comes from %1.</source>
+        <translation>Das Passwort des Schreibprotokolls stammt aus %1.</translation>
+    </message>
+    <message>
         <source>The ledger %1 did not take the record of this Write All: %2.</source>
         <translation>Das Schreibprotokoll %1 hat den Eintrag dieses „Alle schreiben“ nicht aufgenommen: %2.</translation>
     </message>

@@ -287,6 +287,14 @@ Qt 自身的选项同样适用，例如 -platform offscreen 或 -style Fusion。
 %2</translation>
     </message>
     <message>
+        <source>The ledger&apos;s password is left out: it is the one in the address the window was given (TOVRA_RF_LEDGER); give it with PGPASSWORD or in ~/.pgpass.</source>
+        <translation>已省略台账的密码：即窗口所得地址（TOVRA_RF_LEDGER）中的密码；请通过 PGPASSWORD 或 ~/.pgpass 提供。</translation>
+    </message>
+    <message>
+        <source>The ledger&apos;s password comes from %1.</source>
+        <translation>台账的密码来自 %1。</translation>
+    </message>
+    <message>
         <source>The ledger %1 did not take the record of this Write All: %2.</source>
         <translation>台账 %1 未能保存本次“全部写入”的记录：%2。</translation>
     </message>
