@@ -16,10 +16,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A port read as a plain byte stream: every byte with the time it arrived.
+// Bytes held for the message finder at most: far more than arrive between two looks at
+// any line speed, and a bound on memory against a peer that never stops sending.
+constexpr std::size_t kMostHeld = 1 << 20;
+
+// A port read as a plain byte stream: every byte with the time it arrived, while it is
+// listened to; bytes arriving while it is not (the sending side) are dropped at once.
 class StreamPort : public CXSerial {
   public:
     explicit StreamPort(const Construction& made) : CXSerial(made) {}
+
+    // Whether bytes arriving from now on are kept for Take. Dropping them also empties
+    // what was held.
+    void Listen(bool listening) {
+        std::lock_guard lock(mutex_);
+        listening_ = listening;
+        if (!listening) {
+            arrived_.clear();
+            arrived_.shrink_to_fit();
+        }
+    }
 
     struct Arrival {
         std::uint8_t byte;
@@ -42,9 +58,11 @@ class StreamPort : public CXSerial {
 
   protected:
     void OnByte(unsigned char b) override {
-        const Clock::time_point now = Clock::now();
         std::lock_guard lock(mutex_);
-        arrived_.push_back({b, now});
+        if (!listening_ || arrived_.size() >= kMostHeld) {
+            return;  // a message cut by the drop is found broken or missing
+        }
+        arrived_.push_back({b, Clock::now()});
         changed_.notify_all();
     }
 
@@ -53,6 +71,7 @@ class StreamPort : public CXSerial {
     std::condition_variable changed_;
     std::vector<Arrival> arrived_;
     bool woken_ = false;
+    bool listening_ = false;
 };
 
 class DirectionRun {
@@ -62,6 +81,10 @@ class DirectionRun {
         : plan_(plan), d_(direction), sender_(sender), receiver_(receiver), stop_(stop) {}
 
     bool Run(const std::function<void(const LinkDirection&)>& progress) {
+        // Only the receiving side is read; what the sending side hears is nobody's
+        // message (the same port both: it is read).
+        sender_.Listen(false);
+        receiver_.Listen(true);
         receiver_.Take(Clock::now());  // what was there before belongs to no message
         start_ = Clock::now();
         for (std::size_t i = 0; i < plan_.count && !stop_.Requested(); ++i) {
@@ -86,13 +109,19 @@ class DirectionRun {
             Listen(std::min(last, Clock::now() + std::chrono::milliseconds(50)));
         }
         Listen(Clock::now());
-        if (const auto end = finder_.Finish()) {
+        if (const auto end = finder_.Finish(); end && Recognised(*end)) {
             d_.tally.HeardBroken();
         }
         return true;
     }
 
   private:
+    // A broken message counts as one of ours only when its marker, sequence number and
+    // length were read: a stray marker in noise is no message.
+    static bool Recognised(const radio::MessageOutcome& outcome) {
+        return outcome.size >= radio::kMessageHeader;
+    }
+
     // Hands what the receiving port gets to the message finder until the deadline.
     void Listen(Clock::time_point deadline) {
         do {
@@ -103,7 +132,7 @@ class DirectionRun {
                 }
                 if (outcome->kind == radio::MessageOutcome::Kind::Good) {
                     d_.tally.Heard(outcome->sequence, a.at - start_);
-                } else {
+                } else if (Recognised(*outcome)) {
                     d_.tally.HeardBroken();
                 }
             }

@@ -20,6 +20,7 @@ namespace tovra::radio {
 
 inline constexpr std::uint8_t kMessageMarker = '<';
 inline constexpr std::size_t kSmallestMessage = 9;  // no body
+inline constexpr std::size_t kMessageHeader = 7;    // marker, sequence number, length
 inline constexpr std::size_t kLargestMessage = 255;
 
 // The message with this sequence number, `size` bytes long (kSmallestMessage..

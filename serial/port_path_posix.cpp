@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,9 +73,92 @@ SerialError NotSerial(const std::string& path, const std::string& detail = "") {
             path + " is not a serial port" + (detail.empty() ? "." : " (" + detail + ").")};
 }
 
+// When the process started, in clock ticks since boot (field 22 of /proc/PID/stat): with
+// the process id, it names one process, never a later one given the same id. Empty when
+// there is no such process.
+std::string ProcessStart(long long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return {};
+    }
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+        if (n == 22) {
+            return field;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
+std::string LinkOwnerPath(const std::string& link) {
+    const std::filesystem::path p(link);
+    return (p.parent_path() / ("." + p.filename().string() + ".owner")).string();
+}
+
+bool WriteLinkOwner(const std::string& link, const std::string& target) {
+    const std::string owner = LinkOwnerPath(link);
+    const std::string temporary = owner + "." + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << ::getpid() << ' ' << ProcessStart(::getpid()) << '\n' << target << '\n';
+        if (!out.flush()) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+    }
+    return std::rename(temporary.c_str(), owner.c_str()) == 0;
+}
+
+namespace {
+
+struct LinkOwner {
+    long long pid = 0;
+    std::string start;
+    std::string target;
+};
+
+std::optional<LinkOwner> ReadLinkOwner(const std::string& link) {
+    std::ifstream in(LinkOwnerPath(link));
+    LinkOwner owner;
+    if (!(in >> owner.pid >> owner.start) || !std::getline(in >> std::ws, owner.target)) {
+        return std::nullopt;
+    }
+    return owner;
+}
+
+}  // namespace
+
+void RemoveLinkOwner(const std::string& link, const std::string& target) {
+    if (const auto owner = ReadLinkOwner(link); owner && owner->target == target) {
+        ::unlink(LinkOwnerPath(link).c_str());
+    }
+}
+
+bool LinkIsStale(const std::string& link) {
+    const auto owner = ReadLinkOwner(link);
+    if (!owner) {
+        return false;  // a link made by hand
+    }
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(link, ec).string();
+    if (ec || target != owner->target) {
+        return false;  // not the link the owner made: somebody's own
+    }
+    return ProcessStart(owner->pid) != owner->start;
+}
+
 std::optional<SerialError> CheckSerialPortPath(const std::string& path, const SystemRoots& roots) {
+    if (LinkIsStale(path)) {
+        return SerialError{SerialErrorKind::NotFound,
+                           "There is no port " + path +
+                               ": it is the name of a simulated module that has ended, left "
+                               "behind (remove it)."};
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int err = errno;

@@ -24,4 +24,15 @@ struct SystemRoots {
 std::optional<SerialError> CheckSerialPortPath(const std::string& path,
                                                const SystemRoots& roots = {});
 
+// A simulated module's link (a name for its pseudo-terminal) has an owner file beside it,
+// ".NAME.owner": the process that made it, with the time it started, and the target. A
+// pseudo-terminal's name is reused once its module is gone (kill -9 leaves the link), so
+// a link that still leads to its owner's target while its owner has ended is stale: it is
+// neither listed nor opened as that module. Links without an owner file (made by hand,
+// socat), or that lead elsewhere than it says, are taken as they are.
+std::string LinkOwnerPath(const std::string& link);
+bool WriteLinkOwner(const std::string& link, const std::string& target);
+void RemoveLinkOwner(const std::string& link, const std::string& target);
+bool LinkIsStale(const std::string& link);
+
 }  // namespace tovra

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -87,6 +89,37 @@ struct AirStation::Impl {
     }
 };
 
+namespace {
+
+// Removes the sockets of stations that ended without a word (kill -9): nothing listens on
+// them, which a connect tells without sending anything.
+void SweepStale(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string path = folder + "/" + e->d_name;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        struct stat st {};
+        if (path.size() >= sizeof addr.sun_path || ::lstat(path.c_str(), &st) != 0 ||
+            !S_ISSOCK(st.st_mode)) {
+            continue;
+        }
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        PosixFd probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (probe.Valid() &&
+            ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+            errno == ECONNREFUSED) {
+            ::unlink(path.c_str());
+        }
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
 bool AirStation::Start(std::string& error) {
     Impl& d = *impl_;
     std::error_code ec;
@@ -95,7 +128,13 @@ bool AirStation::Start(std::string& error) {
         error = "cannot make the air's folder " + d.folder + ": " + ec.message();
         return false;
     }
-    d.name = std::to_string(::getpid()) + "." + std::to_string(station_count++);
+    SweepStale(d.folder);
+    // The process id alone may be that of a process killed before: a random part keeps a
+    // new station from meeting the socket an old one left behind.
+    std::random_device entropy;
+    char unique[17];
+    std::snprintf(unique, sizeof unique, "%08x%08x", entropy(), entropy());
+    d.name = std::to_string(::getpid()) + "." + std::to_string(station_count++) + "." + unique;
     const std::string path = d.folder + "/" + d.name;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

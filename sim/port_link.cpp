@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 
+#include "serial/port_path_posix.h"
+
 namespace tovra::sim {
 
 namespace {
@@ -59,7 +61,7 @@ bool CreatePortLink(const std::string& link, const std::string& target, std::str
         if (ReadLink(link) == target) {
             return true;
         }
-        if (LeadsToDevice(link)) {
+        if (LeadsToDevice(link) && !LinkIsStale(link)) {
             error = link + " already leads to " + ReadLink(link).value_or("a port") +
                     ", a port in use; not taking it over (remove the link if nothing uses it)";
             return false;
@@ -69,18 +71,28 @@ bool CreatePortLink(const std::string& link, const std::string& target, std::str
             return false;
         }
     }
+    // The owner first, so that whoever sees the link can tell it is alive.
+    if (!WriteLinkOwner(link, target)) {
+        error = Failed("cannot record the owner of", link, errno);
+        return false;
+    }
     // symlink() never overwrites, so whatever appeared here meanwhile stays intact.
     if (::symlink(target.c_str(), link.c_str()) != 0) {
         error = Failed("cannot create link", link, errno);
+        RemoveLinkOwner(link, target);
         return false;
     }
     return true;
 }
 
 void RemovePortLink(const std::string& link, const std::string& target) {
-    if (!link.empty() && ReadLink(link) == target) {
+    if (link.empty()) {
+        return;
+    }
+    if (ReadLink(link) == target) {
         ::unlink(link.c_str());
     }
+    RemoveLinkOwner(link, target);
 }
 
 }  // namespace tovra::sim

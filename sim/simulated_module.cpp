@@ -168,6 +168,11 @@ bool SimulatedModule::Impl::StartAir() {
 void SimulatedModule::Impl::Run() {
     const int master = pty_->Fd();
     bool detached = false;
+    bool stream = false;
+    {
+        std::lock_guard lock(mutex_);
+        stream = faults_.stream_noise;
+    }
     for (;;) {
         int timeout = -1;
         if (detached) {
@@ -176,7 +181,8 @@ void SimulatedModule::Impl::Run() {
             }
             timeout = 0;
         }
-        pollfd fds[2] = {{master, POLLIN, 0}, {stop_.Fd(), POLLIN, 0}};
+        const auto wanted = static_cast<short>(stream && !detached ? POLLIN | POLLOUT : POLLIN);
+        pollfd fds[2] = {{master, wanted, 0}, {stop_.Fd(), POLLIN, 0}};
         const int r = ::poll(fds, 2, timeout);
         if (r < 0) {
             if (errno == EINTR) {
@@ -191,6 +197,11 @@ void SimulatedModule::Impl::Run() {
             return;
         }
         bool hangup = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+        if ((fds[0].revents & POLLOUT) != 0 && !hangup) {
+            // As much as the line takes now; the rest waits for room.
+            const std::vector<std::uint8_t> noise = Noise(4096, rng_);
+            [[maybe_unused]] const ssize_t n = ::write(master, noise.data(), noise.size());
+        }
         if ((fds[0].revents & POLLIN) != 0) {
             switch (ReadAvailable()) {
                 case Read::Lost:

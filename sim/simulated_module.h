@@ -29,6 +29,7 @@ struct Faults {
     int lose_after = -1;          // >= 0: close the port after this many replies
     bool echo = false;            // the line hands every byte the tool sends straight back
     bool no_write_reply = false;  // take a Write All but never answer it
+    bool stream_noise = false;    // random bytes to the line without end while it is open
     // On the air (SetAir): what happens to the packets this module hears.
     double air_loss = 0.0;       // share of packets never heard
     double air_corrupt = 0.0;    // share heard with one byte changed
@@ -62,6 +63,9 @@ struct Faults {
 // - no_write_reply: the module takes the settings of a Write All (a later Read All shows
 //   them) but its reply never reaches the tool, as when a server in between swallows it;
 //   every other request is answered.
+// - stream_noise: while the tool holds the port open, the module hands it random bytes
+//   (never 0xAF) as fast as the line takes them, beside its replies: a peer that babbles
+//   or a line picking up interference. It is judged when the module starts.
 // - Delay, noise, split and pace (either kind) combine in that order.
 // - The air faults apply only with SetAir; see sim/air_station.h for the air itself.
 

@@ -16,6 +16,7 @@
 #include "protocol/units.h"
 #include "radio/module_radio.h"
 #include "radio/test_message.h"
+#include "settings/byte_text.h"
 #include "settings/pair_check.h"
 #include "settings/values.h"
 #include "sources/settings_source.h"
@@ -197,6 +198,11 @@ class LinkTestCommand : public Command {
         }
         if (csv) {
             WriteCsv(*csv, directions);
+            csv->close();
+            if (csv->fail() && error.empty()) {
+                error = "--csv: could not write all of " + Printable(csv_) +
+                        " (a full disk?); the counts are below";
+            }
         }
         std::vector<const radio::LinkTally*> tallies;
         for (const LinkDirection& d : directions) {
@@ -282,12 +288,29 @@ class LinkTestCommand : public Command {
         return uart + air + std::max<nanoseconds>(air / 4, kLeastMargin);
     }
 
+    // A field as RFC 4180 writes it: quoted, quotes doubled, when it holds a comma, a quote
+    // or a line break (a port name may hold any of them).
+    static std::string CsvField(const std::string& text) {
+        if (text.find_first_of(",\"\r\n") == std::string::npos) {
+            return text;
+        }
+        std::string quoted = "\"";
+        for (const char c : text) {
+            quoted += c;
+            if (c == '"') {
+                quoted += '"';
+            }
+        }
+        return quoted + '"';
+    }
+
     static void WriteCsv(std::ofstream& csv, const std::vector<LinkDirection>& directions) {
         csv << "from,to,sequence,sent_at_ms,received_at_ms,latency_ms,state\n";
         for (const LinkDirection& d : directions) {
             for (const auto& m : d.tally.Messages()) {
                 const double sent = duration<double, std::milli>(m.sent_at).count();
-                csv << d.from << ',' << d.to << ',' << m.sequence << ',' << Ms(sent) << ',';
+                csv << CsvField(d.from) << ',' << CsvField(d.to) << ',' << m.sequence << ','
+                    << Ms(sent) << ',';
                 if (m.heard_at) {
                     const double heard = duration<double, std::milli>(*m.heard_at).count();
                     csv << Ms(heard) << ',' << Ms(heard - sent) << ','

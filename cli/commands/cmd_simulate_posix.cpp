@@ -88,6 +88,9 @@ class SimulateCommand : public Command {
         sub->add_flag("--echo", faults_.echo,
                       "Fault: the line hands every byte sent straight back, as an RS-485 "
                       "adapter or a loopback plug does (with --no-reply: no module at all)");
+        sub->add_flag("--stream-noise", faults_.stream_noise,
+                      "Fault: hand the line random bytes without end while a tool holds the "
+                      "port open");
         sub->add_option("--lose-after", lose_after_,
                         "Fault: close the port after N replies (a fresh one follows)")
             ->type_name("N");

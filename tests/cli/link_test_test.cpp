@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -182,6 +184,62 @@ TEST_F(LinkTestCommand, StrayBytesOnTheReceiversLineArePassedOver) {
     EXPECT_EQ(j["received"], 15);
     EXPECT_EQ(j["corrupted"], 0);
 }
+
+// A report file that cannot be written whole (a full disk) fails the run, saying so.
+TEST_F(LinkTestCommand, ACsvThatCannotBeWrittenFailsTheRun) {
+    Add(Fast(1));
+    Add(Fast(2));
+    int code = -1;
+    const auto j = Run({"--count", "2", "--csv", "/dev/full"}, code);
+    EXPECT_EQ(code, 1) << j;
+    EXPECT_EQ(j["received"], 2) << j;
+    EXPECT_NE(j["error"].get<std::string>().find("--csv: could not write all of /dev/full"),
+              std::string::npos)
+        << j;
+}
+
+// The resident memory of this process, in kB.
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+class NoisyPeer : public LinkTestCommand, public ::testing::WithParamInterface<int> {};
+
+// One module hands its line random bytes without end: on the sending side they are nobody's
+// messages, on the receiving side a stray marker in them is none either. Memory stays
+// bounded however fast they come.
+TEST_P(NoisyPeer, CountsOnlyMessagesAndHoldsNoMoreThanItNeeds) {
+    const int noisy = GetParam();
+    Add(Fast(1), {.stream_noise = noisy == 0});
+    Add(Fast(2), {.stream_noise = noisy == 1});
+    const long before = ResidentKb();
+    std::atomic<bool> done{false};
+    std::atomic<long> most{before};
+    std::thread sampler([&] {
+        while (!done) {
+            most = std::max(most.load(), ResidentKb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    int code = -1;
+    const auto j = Run({"--count", "20", "--interval", "100"}, code);
+    done = true;
+    sampler.join();
+    EXPECT_EQ(code, 0) << err_ << j;
+    EXPECT_EQ(j["received"], 20) << j;
+    EXPECT_EQ(j["corrupted"], 0) << j;
+    EXPECT_LT(most - before, 128 * 1024) << "kB more while the noise came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Side, NoisyPeer, ::testing::Values(0, 1), [](const auto& info) {
+    return info.param == 0 ? std::string("sender") : std::string("receiver");
+});
 
 TEST_F(LinkTestCommand, BothWaysReportsEachDirectionAndTheCsvHasARowPerMessage) {
     Add(Fast(1));

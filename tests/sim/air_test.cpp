@@ -2,6 +2,11 @@
 // faults do to it.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -129,6 +134,31 @@ TEST_F(Air, TheSameSeedLosesTheSamePackets) {
     EXPECT_EQ(first, second);
     EXPECT_NE(first.find('-'), std::string::npos) << first;
     EXPECT_NE(first.find_first_not_of('-'), std::string::npos) << first;
+}
+
+// Sockets left by stations killed without a word, named as this process's would be: a new
+// station joins all the same, and they are swept.
+TEST_F(Air, StaleSocketsNeitherStopAStationNorStay) {
+    std::filesystem::create_directories(folder_);
+    for (int n = 0; n < 300; ++n) {
+        const std::string path =
+            folder_ + "/" + std::to_string(::getpid()) + "." + std::to_string(n);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);  // the file stays; nothing listens
+    }
+    SlavePort& a = Add(Fast());
+    SlavePort& b = Add(Fast());
+    ASSERT_TRUE(a.Write(Text("hello")));
+    EXPECT_EQ(b.ReadBytes(5), Text("hello"));
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder_)) {
+        ++left;
+    }
+    EXPECT_EQ(left, 2u) << "the two stations' own";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,6 +8,8 @@
 
 #include "protocol/frame.h"
 #include "protocol/units.h"
+#include "serial/port_list_posix.h"
+#include "serial/port_path_posix.h"
 #include "sim/simulated_module.h"
 #include "slave_port.h"
 
@@ -121,6 +124,46 @@ TEST_F(LinkTest, LostPortTakesItsLinkAndRestartBringsItBack) {
     const auto request = BuildVersionReadFrame();
     ASSERT_TRUE(port.Write(Bytes(request.begin(), request.end())));
     EXPECT_TRUE(port.ReadReply().outcome);
+}
+
+// A simulator killed with -9 leaves its link, and the pseudo-terminal it led to is given to
+// another module: the link is not that module, so it is neither listed nor opened, and a
+// new simulator of the name takes it over.
+TEST_F(LinkTest, ALinkLeftByAnEndedSimulatorIsNeitherListedNorOpened) {
+    const fs::path ports = dir_ / "ports";
+    SimulatedModule other{InitialWindowSettings()};
+    ASSERT_TRUE(other.Start((ports / "a1").string())) << other.LastError();
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path stale = ports / "b5";
+    fs::create_symlink(other.PortPath(), stale);
+    std::ofstream(LinkOwnerPath(stale.string())) << ended << " 1\n" << other.PortPath() << "\n";
+
+    auto listed = [&] {
+        std::vector<std::string> names;
+        for (const PortInfo& p : ListSerialVirtualPorts(ports.string())) {
+            names.push_back(fs::path(p.name).filename().string());
+        }
+        return names;
+    };
+    EXPECT_EQ(listed(), std::vector<std::string>{"a1"});
+    const auto refused = CheckSerialPortPath(stale.string());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind, SerialErrorKind::NotFound);
+    EXPECT_NE(refused->message.find("simulated module that has ended"), std::string::npos)
+        << refused->message;
+
+    ASSERT_TRUE(module_.Start(stale.string())) << module_.LastError();
+    EXPECT_EQ(Target(stale), module_.PortPath());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"a1", "b5"}));
+    module_.Stop();
+    other.Stop();
+    EXPECT_FALSE(Exists(stale));
+    EXPECT_FALSE(Exists(LinkOwnerPath(stale.string())));
 }
 
 }  // namespace
