@@ -280,10 +280,15 @@ void ProvisionStation::Report(const ProvisionedModule& done) {
     } else if (r.Ok()) {
         ++tally_.ok;
         tally_.given.push_back(*r.node_id);
-    } else if (r.state == PortState::Interrupted) {
-        ++tally_.interrupted;
     } else {
-        ++tally_.failed;
+        if (r.state == PortState::Interrupted) {
+            ++tally_.interrupted;
+        } else {
+            ++tally_.failed;
+        }
+        if (done.node_id) {
+            tally_.unverified.push_back(*done.node_id);
+        }
     }
 }
 

@@ -25,6 +25,9 @@ inline constexpr std::chrono::milliseconds kLedgerRetry{2000};
 // What a station did, for its summary.
 struct StationTally {
     std::vector<std::uint16_t> given;  // node ids of the modules written and verified
+    // Node ids a Write All carried to a module that was not verified afterwards: the module
+    // may hold it.
+    std::vector<std::uint16_t> unverified;
     unsigned ok = 0;
     unsigned failed = 0;
     unsigned interrupted = 0;

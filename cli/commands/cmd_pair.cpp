@@ -118,7 +118,7 @@ class PairCommand : public Command {
             return verdict.Compatible() ? kPairCompatible : kPairIncompatible;
         }
         PrintWarnings(ctx.console, region_lines_);
-        return Fix(ctx, line, ledger.get(), read, verdict);
+        return Fix(ctx, line, reading, ledger.get(), read, verdict);
     }
 
     std::string JsonFailure(const std::string& error) const override {
@@ -152,8 +152,10 @@ class PairCommand : public Command {
     }
 
     // Writes the first port's link fields into every other port that differs in one.
-    int Fix(RunContext& ctx, const CheckedPortOptions& line, LedgerStore* ledger,
-            std::vector<PairSource> read, const PairVerdict& before) {
+    // What it says afterwards is judged from what the modules were read back holding: a
+    // port whose write went out without a read back is read again.
+    int Fix(RunContext& ctx, const CheckedPortOptions& line, const SourceReading& reading,
+            LedgerStore* ledger, std::vector<PairSource> read, const PairVerdict& before) {
         if (!line.json) {
             ctx.console.Out(PairText(read, before));
         }
@@ -163,6 +165,7 @@ class PairCommand : public Command {
         plan.dry_run = dry_run_;
         const std::vector<PortInfo> listed = ledger ? ListPorts() : std::vector<PortInfo>{};
         std::vector<PortResult> results;
+        std::vector<std::size_t> unread;  // written, not read back
         bool all_ok = true;
         for (std::size_t i = 1; i < read.size(); ++i) {
             const PairVerdict two =
@@ -195,11 +198,26 @@ class PairCommand : public Command {
             if (!result.Ok()) {
                 ctx.console.Error(result.port + ": " + result.error);
                 all_ok = false;
-            } else if (result.have_after || result.state == PortState::DryRun) {
-                // What the module holds now, or would hold after the write.
-                read[i].recorded.settings = dry_run_ ? result.target : result.after;
+            }
+            if (result.state == PortState::DryRun) {
+                read[i].recorded.settings = result.target;  // what it would hold
+            } else if (result.have_after) {
+                read[i].recorded.settings = result.after;  // what it was read back holding
+            } else if (result.write_sent) {
+                unread.push_back(i);
             }
             results.push_back(result);
+        }
+        std::vector<std::string> unknown;
+        for (const std::size_t i : unread) {
+            try {
+                if (ctx.stop.Requested()) {
+                    throw SourceTrouble("stopped");
+                }
+                read[i].recorded = ReadPortSettings(read[i].name, reading);
+            } catch (const SourceTrouble& e) {
+                unknown.push_back(read[i].name + " (" + e.what() + ")");
+            }
         }
         const PairVerdict after = CheckPair(Sides(read));
         if (line.json) {
@@ -210,11 +228,19 @@ class PairCommand : public Command {
             }
             j["fixes"] = fixes;
             ctx.console.Out(JsonDocument(j));
+        } else if (!unknown.empty()) {
+            std::string names;
+            for (const std::string& u : unknown) {
+                names += (names.empty() ? "" : ", ") + u;
+            }
+            ctx.console.Out("Now: not known; written but not read back: " + Printable(names) +
+                            ".\n");
         } else {
             ctx.console.Out((dry_run_ ? "After the writes: " : "Now: ") + Sentence(read, after) +
                             "\n");
         }
-        return all_ok && after.Compatible() ? kPairCompatible : kPairIncompatible;
+        return all_ok && unknown.empty() && after.Compatible() ? kPairCompatible
+                                                               : kPairIncompatible;
     }
 
     std::vector<std::string> sources_;

@@ -188,7 +188,9 @@ class ProvisionCommand : public Command {
     // A station that could not start ends its stream with the keys of the last event.
     std::string JsonFailure(const std::string& error) const override {
         nlohmann::ordered_json j =
-            FailureJson({"event", "ok", "failed", "interrupted", "elsewhere", "node_ids"}, error);
+            FailureJson({"event", "ok", "failed", "interrupted", "elsewhere", "node_ids",
+                         "node_ids_not_verified"},
+                        error);
         j["event"] = "stopped";
         return JsonLine(j);
     }

@@ -43,6 +43,7 @@ std::string ProvisionedLine(const ProvisionedModule& done, bool json) {
 std::string StationSummary(StationTally tally, bool json) {
     std::vector<std::uint16_t>& given = tally.given;
     std::sort(given.begin(), given.end());
+    std::sort(tally.unverified.begin(), tally.unverified.end());
     if (json) {
         return JsonText(nlohmann::ordered_json{{"event", "stopped"},
                                                {"ok", tally.ok},
@@ -50,20 +51,29 @@ std::string StationSummary(StationTally tally, bool json) {
                                                {"interrupted", tally.interrupted},
                                                {"elsewhere", tally.elsewhere},
                                                {"node_ids", given},
+                                               {"node_ids_not_verified", tally.unverified},
                                                {"error", nullptr}}) +
                "\n";
     }
-    std::string ids;
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        ids += (i == 0 ? "" : ", ") + std::to_string(given[i]);
-    }
+    auto list = [](const std::vector<std::uint16_t>& numbers) {
+        std::string text;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            text += (i == 0 ? "" : ", ") + std::to_string(numbers[i]);
+        }
+        return text;
+    };
+    const std::string ids = list(given);
     return "Stopped. " + std::to_string(tally.ok) + " ok, " + std::to_string(tally.failed) +
            " failed" +
            (tally.interrupted > 0 ? ", " + std::to_string(tally.interrupted) + " interrupted"
                                   : "") +
            (tally.elsewhere > 0 ? ", " + std::to_string(tally.elsewhere) + " left to other stations"
                                 : "") +
-           ". Node ids given: " + (ids.empty() ? "none" : ids) + ".\n";
+           ". Node ids given: " + (ids.empty() ? "none" : ids) +
+           (tally.unverified.empty() ? ""
+                                     : "; sent but not verified (the module may hold it): " +
+                                           list(tally.unverified)) +
+           ".\n";
 }
 
 }  // namespace tovra::cli

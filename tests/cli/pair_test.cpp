@@ -175,6 +175,20 @@ TEST_F(PairFix, WritesTheLinkFieldsIntoTheOthersAndNeverTheFirst) {
     EXPECT_EQ(records.back()["after"]["net_id"], 1);
 }
 
+// A module that takes the Write All but whose reply is lost: what is said afterwards comes
+// from reading it again, not from what it held before.
+TEST_F(PairFix, WhatItSaysAfterwardsIsWhatWasReadBack) {
+    SimModule a(Node(1, 868.1, 5));
+    SimModule b(Node(2, 868.1, 0));
+    SimModule c(Node(3, 868.1, 0), {.no_write_reply = true});
+    ASSERT_TRUE(a.Started() && b.Started() && c.Started());
+    const CliResult r = RunTool(
+        {"pair", a.Port(), b.Port(), c.Port(), "--fix", "--timeout", "0.5", "--ledger", ledger_});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(c->Settings().NetID, 5);
+    EXPECT_NE(r.out.find("Now: These modules can hear each other."), std::string::npos) << r.out;
+}
+
 TEST_F(PairFix, DryRunShowsTheChangesAndFramesAndWritesNothing) {
     SimModule a(Node(1, 868.1, 1));
     SimModule b(Node(2, 868.3, 1));

@@ -226,6 +226,20 @@ TEST_F(Provision, DetectFindsEachModulesOwnSpeed) {
     EXPECT_EQ(tool->Stop(SIGINT), 128 + SIGINT);
 }
 
+// A module that took the Write All but was never read back may hold its node id: the
+// summary says which, beside those given.
+TEST_F(Provision, TheSummaryNamesNodeIdsSentButNotVerified) {
+    auto tool = StartStation();
+    sim::SimulatedModule& m = Plug("deaf", {.no_write_reply = true});
+    ASSERT_TRUE(WaitForLines(*tool, 1)) << tool->Output() << tool->Errors();
+    EXPECT_EQ(NodeIdOf(m), 100u);
+    EXPECT_EQ(tool->Stop(SIGINT), 128 + SIGINT);
+    EXPECT_NE(tool->Output().find("Stopped. 0 ok, 1 failed. Node ids given: none; sent but not "
+                                  "verified (the module may hold it): 100.\n"),
+              std::string::npos)
+        << tool->Output();
+}
+
 TEST_F(Provision, CtrlCDuringAModuleEndsItAsInterruptedAndKeepsItsNodeIdFree) {
     auto tool = StartStation({}, "60");
     sim::SimulatedModule& silent = Plug("silent", {.no_reply = true});
@@ -358,6 +372,7 @@ TEST_F(Provision, JsonGivesOneEventPerLine) {
                                          {"interrupted", 0},
                                          {"elsewhere", 0},
                                          {"node_ids", {100}},
+                                         {"node_ids_not_verified", nlohmann::json::array()},
                                          {"error", nullptr}}));
 }
 
