@@ -401,8 +401,8 @@ void PgConnection::Stream(const std::string& sql, const std::vector<Param>& para
                 try {
                     row(result.get());
                 } catch (...) {
-                    // The rest is not wanted: the server stops sending it.
-                    CancelOnTheSide(conn_);
+                    // The rest is not wanted, but taken, so that the connection is ready
+                    // again (a cancel could reach the next statement instead).
                     try {
                         while (conn_ != nullptr && PgResult{NextResult()}) {
                         }
