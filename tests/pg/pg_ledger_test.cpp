@@ -316,7 +316,7 @@ TEST(PgLedger, ImportsAtOnceTakeNoNumberInVain) {
     constexpr int kRecords = 60;
     std::vector<LedgerRecord> file;
     for (int i = 0; i < kRecords; ++i) {
-        file.push_back(Record("usb:a", Stage::Whole, std::to_string(i)));
+        file.push_back(Record("usb:a", Stage::Before, std::to_string(i)));
     }
     std::vector<std::thread> imports;
     for (int t = 0; t < 2; ++t) {
@@ -331,7 +331,7 @@ TEST(PgLedger, ImportsAtOnceTakeNoNumberInVain) {
         t.join();
     }
     const auto store = OpenLedger(db.Uri(), true);
-    store->Append(Record("usb:b", Stage::Whole, "next"));
+    store->Append(Record("usb:b", Stage::Before, "next"));
     const auto records = All(*store);
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kRecords + 1));
     EXPECT_EQ(records.back().number, static_cast<std::uint64_t>(kRecords + 1));

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
+#include "ledger/ledger_store.h"
 #include "protocol/units.h"
 #include "serial/port_list.h"
 #include "sim/simulated_module.h"
@@ -329,6 +330,7 @@ TEST_F(Stations, ImportStopsBetweenRecordsAndCountsExactly) {
                 << i << "}\n";
         }
     }
+    OpenLedger(db_.Uri(), true, "big");  // the tables, before they are counted
     ToolProcess import({"ledger", "import", file, "--ledger", db_.Uri(), "--fleet", "big"});
     ASSERT_TRUE(import.Spawned());
     PgConnection db = db_.Connect();
