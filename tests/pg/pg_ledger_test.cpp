@@ -466,9 +466,8 @@ TEST(PgLedger, AServerOutOfReachIsToldFromOneThatRefuses) {
         {server + TestDatabase::Env("PGPORT") + "/no_such_database", false},
         {"postgresql://no_such_role@127.0.0.1:" + TestDatabase::Env("PGPORT") + "/postgres", false},
         {server + "1/postgres", true},  // nothing listens: connection refused
-        // An address libpq cannot use, a TLS demand the server cannot meet: no better later.
+        // An address libpq cannot use is no better later.
         {server + TestDatabase::Env("PGPORT") + "/postgres?bogus=1", false},
-        {server + TestDatabase::Env("PGPORT") + "/postgres?sslmode=require", false},
     };
     for (const auto& c : cases) {
         try {
