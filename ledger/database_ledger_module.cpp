@@ -9,6 +9,7 @@
 #include "ledger/database_ledger.h"
 #include "ledger/database_module.h"
 #include "ledger/ledger_name.h"
+#include "ledger/ledger_stop.h"
 
 #ifndef TOVRA_VERSION
 #error "TOVRA_VERSION must be defined by the build"
@@ -71,7 +72,8 @@ DatabaseModuleEntry LoadDatabaseModule(const std::string& uri,
 
 std::unique_ptr<LedgerStore> OpenDatabaseLedger(const std::string& uri, const std::string& fleet) {
     const DatabaseModuleEntry open = LoadDatabaseModule(uri, DatabaseModuleDirs());
-    return std::unique_ptr<LedgerStore>(open(TOVRA_VERSION, uri, fleet));
+    return std::unique_ptr<LedgerStore>(
+        open(TOVRA_VERSION, uri, fleet, &LedgerStopScope::Requested));
 }
 
 }  // namespace tovra

@@ -3,6 +3,7 @@
 
 #include "ledger/database_module.h"
 #include "ledger/ledger_name.h"
+#include "ledger/ledger_stop.h"
 #include "ledger/pg_ledger.h"
 
 #ifndef TOVRA_VERSION
@@ -11,7 +12,8 @@
 
 // The PostgreSQL store's module: its one entry, seen from outside (the rest is hidden).
 extern "C" __attribute__((visibility("default"))) tovra::LedgerStore* tovra_open_database_ledger(
-    const char* version, const std::string& uri, const std::string& fleet) {
+    const char* version, const std::string& uri, const std::string& fleet,
+    bool (*stop_requested)()) {
     // The program and the module share classes (LedgerStore, LedgerRecord): both must be
     // built from the same sources.
     if (version == nullptr || std::string(version) != TOVRA_VERSION) {
@@ -20,6 +22,8 @@ extern "C" __attribute__((visibility("default"))) tovra::LedgerStore* tovra_open
                                  (version != nullptr ? version : "unknown") +
                                  "; install both from one package");
     }
+    // The module's waits end on the program's stop.
+    tovra::LedgerStopScope::ForwardTo(stop_requested);
     return new tovra::PgLedger(uri, fleet, std::string("tovra-rf ") + TOVRA_VERSION);
 }
 

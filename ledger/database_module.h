@@ -13,8 +13,9 @@ namespace tovra {
 // be laid out differently.
 inline constexpr const char* kDatabaseModuleFile = "tovra-rf-postgresql.so";
 inline constexpr const char* kDatabaseModuleEntry = "tovra_open_database_ledger";
+// stop_requested: the program's LedgerStopScope::Requested, which the module's waits ask.
 using DatabaseModuleEntry = LedgerStore* (*)(const char* version, const std::string& uri,
-                                             const std::string& fleet);
+                                             const std::string& fleet, bool (*stop_requested)());
 
 // Where the module is looked for, in order: the directory TOVRA_RF_MODULE_PATH names (the
 // tests' build tree, a program moved away from its module), the program's own directory,

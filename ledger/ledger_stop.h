@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -35,7 +36,15 @@ class LedgerStopScope {
     LedgerStopScope(const LedgerStopScope&) = delete;
     LedgerStopScope& operator=(const LedgerStopScope&) = delete;
 
+    // A module that holds a copy of this class of its own (the PostgreSQL store) asks the
+    // program's: the program hands its Requested over when it opens the module.
+    using Forward = bool (*)();
+    static void ForwardTo(Forward program) { ForwardSlot().store(program); }
+
     static bool Requested() {
+        if (const Forward program = ForwardSlot().load()) {
+            return program();
+        }
         if (const Check& own = ThreadCheck()) {
             return own();
         }
@@ -44,6 +53,10 @@ class LedgerStopScope {
     }
 
   private:
+    static std::atomic<Forward>& ForwardSlot() {
+        static std::atomic<Forward> program{nullptr};
+        return program;
+    }
     static Check& ThreadCheck() {
         thread_local Check check;
         return check;

@@ -1,13 +1,21 @@
 // The PostgreSQL store as a module the programs load when a database's URI is opened: what
 // the user is told when it cannot be loaded, and the store it makes, whose errors must reach
 // the program as the ledger's own (a station waits out LedgerUnreachable, nothing else).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ledger/database_module.h"
+#include "ledger/ledger_stop.h"
 #include "support/temp_path.h"
 
 #ifndef TOVRA_TEST_MODULE_DIR
@@ -57,16 +65,50 @@ TEST(DatabaseModule, TheBuiltModuleMakesAStoreWhoseErrorsAreTheLedgers) {
     const DatabaseModuleEntry open = LoadDatabaseModule(kUri, {TOVRA_TEST_MODULE_DIR});
     ASSERT_NE(open, nullptr);
     // Nothing listens on port 1: the server is out of reach, which a station waits out.
-    EXPECT_THROW(open(TOVRA_VERSION, kUri, "default"), LedgerUnreachable);
+    EXPECT_THROW(open(TOVRA_VERSION, kUri, "default", &LedgerStopScope::Requested),
+                 LedgerUnreachable);
     // A program of another version is refused before anything is made.
     try {
-        open("0.0.0-other", kUri, "default");
+        open("0.0.0-other", kUri, "default", &LedgerStopScope::Requested);
         FAIL() << "a module of another version made a store";
     } catch (const LedgerUnreachable&) {
         FAIL() << "the version was not checked first";
     } catch (const LedgerError& e) {
         EXPECT_NE(std::string(e.what()).find("0.0.0-other"), std::string::npos) << e.what();
     }
+}
+
+// The module holds its own copy of the ledger's code: the program's stop reaches its waits
+// all the same (a server that takes the connection and never answers).
+TEST(DatabaseModule, TheProgramsStopEndsTheModulesWaits) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), size), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    const std::string silent =
+        "postgresql://tovra@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
+        "/fleet?connect_timeout=0";
+    const DatabaseModuleEntry open = LoadDatabaseModule(silent, {TOVRA_TEST_MODULE_DIR});
+    ASSERT_NE(open, nullptr);
+    std::atomic<bool> stop{false};
+    const LedgerStopScope scope([&] { return stop.load(); }, LedgerStopScope::Reach::Process);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    try {
+        delete open(TOVRA_VERSION, silent, "default", &LedgerStopScope::Requested);
+        ADD_FAILURE() << "connected to a server that never answers";
+    } catch (const LedgerError& e) {
+        EXPECT_NE(std::string(e.what()).find("stopped while connecting"), std::string::npos)
+            << e.what();
+    }
+    stopper.join();
+    ::close(server);
 }
 
 }  // namespace
