@@ -9,6 +9,7 @@
 #include "ledger/ledger_choice.h"
 #include "ledger/ledger_name.h"
 #include "ledger/ledger_stop.h"
+#include "ledger/restore_point.h"
 #include "serial/port_identity.h"
 #include "serial/port_list.h"
 
@@ -87,7 +88,51 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
     WritePlan plan;
     plan.port.line = request.line;
     plan.port.timeout = kReplyTimeout;
-    plan.change = ChangeToWrite(request.settings);
+    // Named as the command-line tool names it, so that its restore and diff find the write.
+    const std::string stable_id =
+        request.stable_id.empty() ? StableIdOfPort(request.port, ListPorts()) : request.stable_id;
+    std::string command = "write";
+    if (request.restore) {
+        command = "restore";
+        RestoreQuery query;
+        query.stable_id = stable_id;
+        RestorePointFinder finder(query);
+        try {
+            ledger->Scan(
+                {query.stable_id}, [&finder](const LedgerRecord& r) { finder.See(r); },
+                [](const std::string&) {});
+        } catch (const std::exception& e) {
+            FailBeforeWriting(out, e.what());
+            return out;
+        }
+        const std::optional<RestorePoint> point = finder.Found();
+        if (!point) {
+            out.nothing_to_restore = true;
+            out.result.state = PortState::Failed;
+            out.result.error =
+                out.ledger + " holds no write of " + stable_id + " to restore; nothing was written";
+            return out;
+        }
+        if (point->before_unreadable) {
+            // The last write went out, but its backup cannot be read: an older one is not
+            // undone in its place.
+            out.result.state = PortState::Failed;
+            out.result.error = "the last write of " + stable_id + " (" + out.ledger + "#" +
+                               std::to_string(point->number) +
+                               ") went out, but its settings from before cannot be read; "
+                               "nothing was written (tovra-rf restore --at or --record names "
+                               "an older one)";
+            return out;
+        }
+        out.restored_from = out.ledger + "#" + std::to_string(point->number);
+        out.restored_time = point->time;
+        plan.change = ChangeToWrite(point->before, out.restored_from);
+        if (plan.change.node_id) {
+            out.result.node_id = *plan.change.node_id;
+        }
+    } else {
+        plan.change = ChangeToWrite(request.settings);
+    }
     QuietDiagnostics diagnostics;
     WriteHooks hooks{diagnostics, stop};
     hooks.progress = [&out](const PortResult& result, const std::string&) {
@@ -96,11 +141,8 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
         }
     };
     std::string error;
-    const std::string stable_id = request.stable_id.empty()
-                                      ? StableIdOfPort(request.port, ListPorts())
-                                      : request.stable_id;
     if (!WriteRecorded(plan, hooks, out.result, ledger,
-                       RecordedAs(WindowToolName(), "write", stable_id), error)) {
+                       RecordedAs(WindowToolName(), command, stable_id), error)) {
         out.ledger_error = error;
     }
     Reply unanswered;
