@@ -92,7 +92,10 @@ void TMainForm::UndoLastWrite() {
     } catch (const std::exception&) {
         chosen.name = DefaultLedgerPath();
     }
-    const WriteRecordNote note{opened_port_, chosen.name, DefaultLedgerPath(), {}, chosen.fleet};
+    // Shown to the user: the ledger's name without its password.
+    const WriteRecordNote note{opened_port_,        RedactedLedgerName(chosen.name),
+                               DefaultLedgerPath(), {},
+                               chosen.fleet,        PasswordSource(chosen.name)};
     const QString port = QString::fromStdString(opened_port_);
     const QString question =
         tr("Write back the settings the module on %1 had before its last write?").arg(port) +
