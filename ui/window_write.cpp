@@ -7,6 +7,8 @@
 
 #include "fleet/recorded_write.h"
 #include "ledger/ledger_choice.h"
+#include "settings/input_error.h"
+#include "settings/settings_change.h"
 
 #ifndef TOVRA_VERSION
 #error "TOVRA_VERSION must be defined by the build"
@@ -39,8 +41,18 @@ void FailBeforeWriting(WindowWriteOutcome& out, const std::string& ledger_error)
 WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource& stop) {
     WindowWriteOutcome out;
     out.result.port = request.port;
-    out.result.node_id =
-        static_cast<std::uint16_t>(request.settings.CustID_H << 8 | request.settings.CustID_L);
+    out.result.node_id = NodeIdOf(request.settings);
+    // Every field as the window shows it, so that the write sends exactly that, whatever the
+    // module held.
+    WritePlan plan;
+    try {
+        plan.change = ChangeToWrite(request.settings,
+                                    std::vector<Field>(kFields.begin(), kFields.end()), "window");
+    } catch (const InputError& e) {
+        out.result.state = PortState::Failed;
+        out.result.error = std::string(e.what()) + ". Nothing was written.";
+        return out;
+    }
     // The record of what the module held comes first: without a ledger, nothing is sent.
     std::unique_ptr<LedgerStore> ledger;
     ChosenLedger chosen;
@@ -59,10 +71,8 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
     out.ledger = chosen.name;
     out.fleet = chosen.fleet;
 
-    WritePlan plan;
     plan.port.line = request.line;
     plan.port.timeout = kReplyTimeout;
-    plan.change = ChangeToWrite(request.settings);
     QuietDiagnostics diagnostics;
     WriteHooks hooks{diagnostics, stop};
     hooks.progress = [&out](const PortResult& result, const std::string&) {
@@ -86,20 +96,6 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
 
 std::string WindowToolName() {
     return std::string("tovra-rf-tool ") + TOVRA_VERSION;
-}
-
-SettingsChange ChangeToWrite(const ModuleSettings& s) {
-    SettingsChange change;
-    change.frequency = s.RfFrequency;
-    change.factor = s.RfFactor;
-    change.mode = s.RfMode;
-    change.bandwidth = s.RfBw;
-    change.power = s.Power;
-    change.node_id = static_cast<std::uint16_t>(s.CustID_H << 8 | s.CustID_L);
-    change.net_id = s.NetID;
-    change.module_baud_code = s.McuBaudCode;
-    change.module_parity = s.McuParity;
-    return change;
 }
 
 WindowWriteJob::~WindowWriteJob() {
