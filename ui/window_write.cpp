@@ -7,6 +7,7 @@
 
 #include "fleet/recorded_write.h"
 #include "ledger/ledger_choice.h"
+#include "ledger/restore_point.h"
 #include "settings/input_error.h"
 #include "settings/settings_change.h"
 
@@ -43,15 +44,17 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
     out.result.port = request.port;
     out.result.node_id = NodeIdOf(request.settings);
     // Every field as the window shows it, so that the write sends exactly that, whatever the
-    // module held.
+    // module held (an undo takes its fields from the ledger instead).
     WritePlan plan;
-    try {
-        plan.change = ChangeToWrite(request.settings,
-                                    std::vector<Field>(kFields.begin(), kFields.end()), "window");
-    } catch (const InputError& e) {
-        out.result.state = PortState::Failed;
-        out.result.error = std::string(e.what()) + ". Nothing was written.";
-        return out;
+    if (!request.restore) {
+        try {
+            plan.change = ChangeToWrite(
+                request.settings, std::vector<Field>(kFields.begin(), kFields.end()), "window");
+        } catch (const InputError& e) {
+            out.result.state = PortState::Failed;
+            out.result.error = std::string(e.what()) + ". Nothing was written.";
+            return out;
+        }
     }
     // The record of what the module held comes first: without a ledger, nothing is sent.
     std::unique_ptr<LedgerStore> ledger;
@@ -73,6 +76,36 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
 
     plan.port.line = request.line;
     plan.port.timeout = kReplyTimeout;
+    std::string command = "write";
+    if (request.restore) {
+        command = "restore";
+        RestoreQuery query;
+        query.stable_id = request.stable_id;
+        RestorePointFinder finder(query);
+        try {
+            ledger->Scan(
+                {query.stable_id}, [&finder](const LedgerRecord& r) { finder.See(r); },
+                [](const std::string&) {});
+        } catch (const std::exception& e) {
+            FailBeforeWriting(out, e.what());
+            return out;
+        }
+        const std::optional<RestorePoint> point = finder.Found();
+        if (!point) {
+            out.nothing_to_restore = true;
+            out.result.state = PortState::Failed;
+            out.result.error = out.ledger + " holds no write of " + request.stable_id +
+                               " to restore; nothing was written";
+            return out;
+        }
+        out.restored_from = out.ledger + "#" + std::to_string(point->number);
+        out.restored_time = point->time;
+        plan.change =
+            ChangeToWrite(point->before.settings, point->before.fields, out.restored_from);
+        if (plan.change.node_id) {
+            out.result.node_id = *plan.change.node_id;
+        }
+    }
     QuietDiagnostics diagnostics;
     WriteHooks hooks{diagnostics, stop};
     hooks.progress = [&out](const PortResult& result, const std::string&) {
@@ -82,7 +115,7 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
     };
     std::string error;
     if (!WriteRecorded(plan, hooks, out.result, ledger.get(),
-                       RecordedAs(WindowToolName(), "write", request.stable_id), error)) {
+                       RecordedAs(WindowToolName(), command, request.stable_id), error)) {
         out.ledger_error = error;
     }
     Reply unanswered;
