@@ -136,6 +136,9 @@ class AirtimeCommand : public Command {
         SettingsChange flags;
         if (frequency_->count() > 0) {
             flags.frequency = ParseFrequency(frequency_text_, "--frequency");
+            if (const auto note = FrequencyRoundingNote(frequency_text_, *flags.frequency)) {
+                ctx.console.Error(*note);
+            }
         }
         if (factor_->count() > 0) {
             flags.factor = ParseSpreadingFactor(factor_text_, "--spreading-factor");

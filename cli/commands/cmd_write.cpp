@@ -60,6 +60,12 @@ class WriteCommand : public Command {
         WritePlan plan;
         plan.port = {ports.line, ports.timeout, ports.trace};
         plan.change = Check(settings_);
+        if (!settings_.frequency.empty() && plan.change.frequency) {
+            if (const auto note =
+                    FrequencyRoundingNote(settings_.frequency, *plan.change.frequency)) {
+                ctx.console.Error(*note);
+            }
+        }
         plan.verify = !no_verify_;
         plan.dry_run = dry_run_;
         plan.force = force_;
