@@ -22,6 +22,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 PYTHON = "/usr/bin/python3"  # the system Python, which has python3-serial
 PY_CLIENT = str(HERE / "pyserial_client.py")
+PY_BATCH = str(HERE / "pyserial_batch.py")
 IDLE_SECONDS = 10
 WIRE_READ_ALL_MS = 46 * 10 * 1000 / 9600  # request and reply on a 9600-baud wire
 
@@ -233,7 +234,7 @@ def figure_3(t, build, tool):
               f"pyserial {us(median(theirs))}", f"{ratio:.2f}", ratio < 1)
         if tool is None:
             t.skip("3 whole process, one Read All", "ours/pyserial < 1", "tovra-rf not built")
-            t.skip("7 tovra-rf read peak RSS", "<= 10 MB", "tovra-rf not built")
+            t.skip("7 tovra-rf read peak RSS", "<= 8 MB, <= 0.75 x python", "tovra-rf not built")
             return
         timer = str(build / "bench" / "bench_process")
         ours, theirs, rss, py_rss = [], [], 0, 0
@@ -247,8 +248,9 @@ def figure_3(t, build, tool):
         ratio = median(ours) / median(theirs)
         t.add("3 whole process, one Read All", "ours/pyserial < 1", ms(median(ours)),
               f"python {ms(median(theirs))}", f"{ratio:.2f}", ratio < 1)
-        t.add("7 tovra-rf read peak RSS", "<= 10 MB", f"{rss / 1024:.1f} MB",
-              f"python {py_rss / 1024:.1f} MB", f"{rss / py_rss:.2f}", rss <= 10 * 1024)
+        t.add("7 tovra-rf read peak RSS", "<= 8 MB, <= 0.75 x python", f"{rss / 1024:.1f} MB",
+              f"python {py_rss / 1024:.1f} MB", f"{rss / py_rss:.2f}",
+              rss <= 8 * 1024 and rss <= 0.75 * py_rss)
 
 
 def figures_in_process(t, build):
@@ -388,23 +390,30 @@ def run_sampled(cmd):
     return elapsed, fds, threads
 
 
-def batch_of_255(build, tool, pace, ledger, rounds):
+def batch_of_255(build, tool, pace, ledger, rounds, peer=False):
     """Write with verify on 1 and on 255 modules, alternating: per count the wall times, the
-    tool's CPU times (user + system) and its largest peak memory."""
+    CPU times (user + system) and the largest peak memory of the tool and, with peer, of
+    the pyserial batch (its ports over two processes, their CPU added) run between them."""
     timer = str(build / "bench" / "bench_process")
-    times = {1: [], 255: []}
-    cpu = {1: [], 255: []}
-    rss = {1: 0, 255: 0}
+    who = ("tool", "pyserial") if peer else ("tool",)
+    times = {w: {1: [], 255: []} for w in who}
+    cpu = {w: {1: [], 255: []} for w in who}
+    rss = {w: {1: 0, 255: 0} for w in who}
     with Modules(build, 255, pace=pace) as m:
         for _ in range(rounds):
-            for n in times:
-                cmd = [str(tool), "write", "--power", "5", "--ledger", ledger]
-                for port in m.ports[:n]:
-                    cmd += ["--port", port]
-                result = run_json([timer, "1", "--", *cmd])
-                times[n] += result["ms"]
-                cpu[n] += result["cpu_ms"]
-                rss[n] = max(rss[n], result["max_rss_kib"])
+            for n in (1, 255):
+                for w in who:
+                    if w == "tool":
+                        cmd = [str(tool), "write", "--power", "5", "--ledger", ledger]
+                        for port in m.ports[:n]:
+                            cmd += ["--port", port]
+                    else:
+                        cmd = [PYTHON, PY_BATCH, "--processes", "2", ledger + ".py",
+                               *m.ports[:n]]
+                    result = run_json([timer, "1", "--", *cmd])
+                    times[w][n] += result["ms"]
+                    cpu[w][n] += result["cpu_ms"]
+                    rss[w][n] = max(rss[w][n], result["max_rss_kib"])
         sampled = None
         if pace == "whole":
             cmd = [str(tool), "write", "--power", "6", "--ledger", ledger]
@@ -415,40 +424,50 @@ def batch_of_255(build, tool, pace, ledger, rounds):
 
 
 def figure_13(t, build, tool):
-    """Batch write with verify of 255 modules (the Windows COM port limit) against one. The
+    """Batch write with verify of 255 modules (the Windows COM port limit) against one, and
+    against a pyserial script doing the same work (pyserial_batch.py) in the same run. The
     modules hand each reply over whole when its last byte would have arrived at 9600 baud,
     as a USB adapter does; the same with every byte paced on its own is reported beside it.
     Open files and threads sampled while it runs, CPU and peak memory from the kernel."""
     if tool is None:
-        t.skip("13 batch write+verify, 255/1", "<= 1.5", "tovra-rf not built")
+        t.skip("13 batch write+verify, 255/1", "<= 1.3", "tovra-rf not built")
         return
     ledger = tempfile.mktemp(prefix="tovra-bench-ledger-")
     try:
-        times, cpu, rss, (_, fds, threads) = batch_of_255(build, tool, "whole", ledger, 5)
+        times, cpu, rss, (_, fds, threads) = batch_of_255(build, tool, "whole", ledger, 5,
+                                                          peer=True)
         b_times, b_cpu, b_rss, _ = batch_of_255(build, tool, "bytes", ledger, 3)
     finally:
-        try:
-            os.remove(ledger)
-        except OSError:
-            pass
-    t1, t255 = median(times[1]), median(times[255])
-    cpu1, cpu255 = median(cpu[1]), median(cpu[255])
+        for path in (ledger, ledger + ".py"):
+            try:
+                os.remove(path)
+            except OSError:
+                pass
+    t1, t255 = median(times["tool"][1]), median(times["tool"][255])
+    p1, p255 = median(times["pyserial"][1]), median(times["pyserial"][255])
+    cpu1, cpu255 = median(cpu["tool"][1]), median(cpu["tool"][255])
     per_module = cpu255 / 255
-    peak = rss[255] / 1024
+    py_per_module = median(cpu["pyserial"][255]) / 255
+    peak = rss["tool"][255] / 1024
     t.add("13 batch write+verify at 9600, 1 (packets)", "(reported)",
-          f"{ms(t1)}, CPU {ms(cpu1)}, peak {rss[1] / 1024:.1f} MB")
-    t.add("13 same, 255 modules", "time(255)/time(1) <= 1.5",
-          f"{ms(t255)}, {fds} files, {threads} threads", ratio=f"{t255 / t1:.2f}",
-          met=t255 / t1 <= 1.5)
-    t.add("13 tool CPU per module (255)", "<= 0.5 ms",
-          f"{per_module:.3f} ms (user+sys {ms(cpu255)})", met=per_module <= 0.5)
-    t.add("13 tool peak memory (255)", "<= 32 MB", f"{peak:.1f} MB", met=peak <= 32)
-    b1, b255 = median(b_times[1]), median(b_times[255])
+          f"{ms(t1)}, CPU {ms(cpu1)}, peak {rss['tool'][1] / 1024:.1f} MB",
+          f"pyserial {ms(p1)}, CPU {ms(median(cpu['pyserial'][1]))}")
+    t.add("13 same, 255 modules", "time(255)/time(1) <= 1.3",
+          f"{ms(t255)}, {fds} files, {threads} threads",
+          f"pyserial {ms(p255)}, {p255 / p1:.2f}", ratio=f"{t255 / t1:.2f}",
+          met=t255 / t1 <= 1.3)
+    t.add("13 tool CPU per module (255)", "<= 0.33 x pyserial",
+          f"{per_module:.3f} ms (user+sys {ms(cpu255)})",
+          f"pyserial {py_per_module:.3f} ms", f"{per_module / py_per_module:.2f}",
+          met=per_module <= 0.33 * py_per_module)
+    t.add("13 tool peak memory (255)", "<= 32 MB", f"{peak:.1f} MB",
+          f"pyserial {rss['pyserial'][255] / 1024:.1f} MB (largest process)", met=peak <= 32)
+    b1, b255 = median(b_times["tool"][1]), median(b_times["tool"][255])
     t.add("13 byte by byte at 9600, 1", "(reported)",
-          f"{ms(b1)}, CPU {ms(median(b_cpu[1]))}, peak {b_rss[1] / 1024:.1f} MB")
+          f"{ms(b1)}, CPU {ms(median(b_cpu['tool'][1]))}, peak {b_rss['tool'][1] / 1024:.1f} MB")
     t.add("13 same, 255 modules", "(reported)",
-          f"{ms(b255)}, CPU {ms(median(b_cpu[255]))}, peak {b_rss[255] / 1024:.1f} MB",
-          ratio=f"{b255 / b1:.2f}")
+          f"{ms(b255)}, CPU {ms(median(b_cpu['tool'][255]))}, "
+          f"peak {b_rss['tool'][255] / 1024:.1f} MB", ratio=f"{b255 / b1:.2f}")
 
 
 def figure_16(t, build, tool):
@@ -756,7 +775,7 @@ def main():
     step(["9"], figure_9, build, tool, skip_rows=[("9 batch write+verify", "<= 2")])
     step(["11"], figure_11, build, tool, skip_rows=[("11 detect, worst case", "<= 4 s")])
     step(["12"], figure_12, build, tool, skip_rows=[("12 RFC 2217 figures", "")])
-    step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 1.5")])
+    step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 1.3")])
     step(["14"], figure_14, build, tool, skip_rows=[("14 link test overhead", "<= 5 ms")])
     step(["15"], figure_15, build, tool, skip_rows=[("15 restore, 200 MB ledger", "<= 64 MB")])
     step(["16"], figure_16, build, tool,

@@ -1,6 +1,9 @@
 #include "fleet/recorded_write.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <random>
 
@@ -34,12 +37,24 @@ RecordedSettings Whole(const ModuleSettings& s) {
 
 }  // namespace
 
+// Random between runs, never repeated within one: a counter from a random start, mixed by
+// splitmix64's finaliser (a bijection), so that the ids look unrelated. Seeded once per
+// process: a batch runs a thread per port, and a generator seeded in each thread showed
+// in the batch's profile.
 std::string NewAttemptId() {
-    static thread_local std::mt19937_64 random{
-        std::random_device{}() ^
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    static std::atomic<std::uint64_t> next{[] {
+        std::random_device device;
+        const std::uint64_t high = device();
+        return (high << 32 ^ device()) ^
+               static_cast<std::uint64_t>(
+                   std::chrono::steady_clock::now().time_since_epoch().count());
+    }()};
+    std::uint64_t z = next.fetch_add(0x9E3779B97F4A7C15ULL, std::memory_order_relaxed);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
     char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(z));
     return text;
 }
 

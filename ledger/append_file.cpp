@@ -19,20 +19,7 @@ bool AppendFile::Open(const std::string& path) {
 }
 
 bool AppendFile::Append(const std::string& line) {
-    if (!WriteAtEnd(line)) {
-        return false;
-    }
-    const std::uint64_t mine = ++written_;
-    std::lock_guard lock(flush_mutex_);
-    if (flushed_ >= mine) {
-        return true;  // a flush that started after this write took it to disk
-    }
-    const std::uint64_t upto = written_.load();
-    if (!Flush()) {
-        return false;
-    }
-    flushed_ = upto;
-    return true;
+    return groups_.Write(line);
 }
 
 std::string AppendFile::Error() const {

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "ledger/grouped_writer.h"
+
 namespace tovra {
 
 // A file that only grows, shared by the threads of a run and by other processes: each
-// Append is one write of the whole text at the end of the file, flushed to disk before it
-// returns, so that readers never see half of it however the writers interleave or end.
+// Append's line goes in whole at the end of the file, flushed to disk before it returns,
+// so that readers never see half of it however the writers interleave or end. Lines that
+// threads append at about the same time go in together, in one write and one flush
+// (GroupedWriter); when that fails, every one of them fails.
 class AppendFile {
   public:
     AppendFile() = default;
@@ -29,7 +32,8 @@ class AppendFile {
     void Unlock();
     // line must end in '\n'. When the file does not end in a line end (a writer ended in
     // the middle of one), a line end goes first so that this line stays whole. Returns once
-    // the line is on disk. Any thread.
+    // the line is on disk; false (Error() says why) when it, or the write it went in with,
+    // failed. Any thread.
     bool Append(const std::string& line);
     std::string Error() const;
 
@@ -45,10 +49,8 @@ class AppendFile {
     std::string path_;
     mutable std::mutex error_mutex_;  // threads that fail at once
     std::string error_;
-    // Threads that append at once share a flush: one that starts after a write covers it.
-    std::atomic<std::uint64_t> written_{0};
-    std::mutex flush_mutex_;
-    std::uint64_t flushed_ = 0;
+    // Threads that append at once share a write and a flush.
+    GroupedWriter groups_{[this](const std::string& text) { return WriteAtEnd(text) && Flush(); }};
 };
 
 }  // namespace tovra

@@ -11,7 +11,9 @@
 namespace tovra {
 
 // The ledger as a JSON Lines file: one record per line, only ever appended to; each line
-// is one write of the whole line, flushed to disk before Append returns. Read a line at a
+// goes in whole, flushed to disk before Append returns. Records appended by several threads
+// at about the same time (the ports of a batch) go in together, in one write and one flush;
+// when that fails, every one of them fails. Read a line at a
 // time, so that its size costs time, never memory. Exclusive takes the file's lock
 // (flock, LockFileEx), which holds between processes on this computer: a file on a
 // network share has no lock to trust.

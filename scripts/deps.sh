@@ -59,7 +59,8 @@ tovra_package_options() {
     TOVRA_PACKAGE_OPTIONS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
         "-DCMAKE_C_FLAGS=$(_tovra_deb_flag CPPFLAGS) $(_tovra_deb_flag CFLAGS)"
         "-DCMAKE_CXX_FLAGS=$(_tovra_deb_flag CPPFLAGS) $(_tovra_deb_flag CXXFLAGS)"
-        "-DCMAKE_EXE_LINKER_FLAGS=$(_tovra_deb_flag LDFLAGS)")
+        "-DCMAKE_EXE_LINKER_FLAGS=$(_tovra_deb_flag LDFLAGS)"
+        "-DCMAKE_MODULE_LINKER_FLAGS=$(_tovra_deb_flag LDFLAGS)")
 }
 _tovra_deb_flag() {
     DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"

@@ -82,6 +82,8 @@ echo "Depends: $depends"
 case "$depends" in *libc6*libqt6widgets6*) ;; *) fail "Depends lacks libc6 or libqt6widgets6" ;; esac
 # The window's font.
 case "$depends" in *fonts-liberation*) ;; *) fail "Depends lacks fonts-liberation" ;; esac
+# The ledger on PostgreSQL: its module needs libpq (the programs themselves do not link it).
+case "$depends" in *libpq5*) ;; *) fail "Depends lacks libpq5, which the PostgreSQL module needs" ;; esac
 # The bash completion it installs needs bash-completion to be read; the window in German and
 # Chinese, Qt's translations and a font with the Chinese characters.
 recommends="bash-completion, qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk"
@@ -135,6 +137,7 @@ expected=(
     /usr/share/doc/tovra-rf-tool/changelog.gz
     /usr/share/metainfo/org.example.tovra_rf.tool.metainfo.xml
     /usr/lib/udev/rules.d/70-tovra-rf.rules
+    /usr/lib/tovra-rf/tovra-rf-postgresql.so
     /usr/share/bash-completion/completions/tovra-rf
     /usr/share/zsh/vendor-completions/_tovra-rf
     /usr/share/fish/vendor_completions.d/tovra-rf.fish
@@ -236,6 +239,13 @@ grep -qx "Written; read back and verified." "$work/write.out" || fail "write was
 run "$BIN" read --port "$link" --json >"$work/read.json" || fail "read --json"
 grep -q '"power": 3,' "$work/read.json" || { cat "$work/read.json" >&2; fail "power is not 3"; }
 ok "read, write and read back against the simulated module"
+# A database's URI loads the PostgreSQL module from the installed place: with nothing
+# listening, the server is out of reach (not "not installed").
+run "$BIN" write --port "$link" --power 3 --ledger postgresql://127.0.0.1:1/none \
+    >"$work/pg.out" 2>&1 && fail "write recorded into a database nobody serves"
+grep -q "cannot reach the ledger database" "$work/pg.out" ||
+    { cat "$work/pg.out" >&2; fail "the installed PostgreSQL module was not loaded"; }
+ok "the PostgreSQL module loads from the installed place"
 
 section "installed $WINDOW"
 # Offscreen: no display needed. A window that starts stays up until the time-out ends it.

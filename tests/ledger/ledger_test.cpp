@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fleet/recorded_write.h"
@@ -83,6 +85,32 @@ TEST(LedgerRecordText, ABeforeRecordSurvivesBeingReadAndWrittenAgain) {
         EXPECT_EQ(text, first) << "after " << round + 1 << " rounds";
     }
     EXPECT_EQ(nlohmann::json::parse(first)["write_all"], FormatHex(EncodeSettingsBlock(r.target)));
+}
+
+// Attempts are told apart by their id: threads of one batch never get the same one.
+TEST(LedgerRecordText, AttemptIdsOfThreadsAtOnceAreAllDifferent) {
+    constexpr int kThreads = 16;
+    constexpr int kEach = 200;
+    std::vector<std::vector<std::string>> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&ids, t] {
+            for (int i = 0; i < kEach; ++i) {
+                ids[t].push_back(NewAttemptId());
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    std::set<std::string> seen;
+    for (const auto& some : ids) {
+        for (const auto& id : some) {
+            EXPECT_EQ(id.size(), 16u) << id;
+            seen.insert(id);
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST(LedgerFile, ATornLastLineIsPassedOverWithAWarning) {
