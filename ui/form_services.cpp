@@ -19,6 +19,14 @@ FormServices DefaultFormServices() {
     services.show_about = [](const QString& title, const QString& text) {
         QMessageBox::about(QApplication::activeWindow(), title, text);
     };
+    services.confirm = [](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::No);
+        // The command in it can be selected and copied.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        return box.exec() == QMessageBox::Yes;
+    };
     return services;
 }
 

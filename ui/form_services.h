@@ -20,6 +20,8 @@ struct FormServices {
     std::function<std::vector<PortInfo>()> list_ports;  // the port list's entries
     // The icon menu's About entry: a box with the title and text given.
     std::function<void(const QString& title, const QString& text)> show_about;
+    // A question before something that writes to the module: true when the user agrees.
+    std::function<bool(const QString& title, const QString& text)> confirm;
 };
 
 // Beep, exception display, desktop URL handler, wall clock, the platform's ports and a

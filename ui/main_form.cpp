@@ -168,6 +168,7 @@ void TMainForm::ShowPortOpenState() {
     //: The port's button, 57 pixels wide: closes the port.
     suiButton_OpenPort->setText(tr("Close"));
     suiGroupCtrl->setEnabled(true);
+    UndoAction->setEnabled(true);
 }
 
 void TMainForm::ShowClosedPortControls() {
@@ -178,6 +179,7 @@ void TMainForm::ShowClosedPortControls() {
     btn_WriteAll->setEnabled(false);
     btn_ReadAll->setEnabled(false);
     suiButton_OpenPort->setText(tr("Open"));
+    UndoAction->setEnabled(false);
 }
 
 void TMainForm::ShowPortClosedState() {
@@ -200,6 +202,12 @@ void TMainForm::ShowRequestStatus(const QString& text, const QString& explanatio
                                   : QStringLiteral("<p>%1</p>")
                                         .arg(explanation.toHtmlEscaped().replace(
                                             QLatin1Char('\n'), QStringLiteral("<br>"))));
+}
+
+void TMainForm::ShowGuardStatus(const QString& text, const QString& explanation) {
+    if (!loading_) {
+        ShowRequestStatus(text, explanation);
+    }
 }
 
 PortLine TMainForm::ModuleLine(const ModuleSettings& settings) {
@@ -332,25 +340,33 @@ void TMainForm::suiNumberEdit_RfFrequencyChange() {
     const double mhz = suiNumberEdit_RfFrequency->Value();
     if (mhz > kMaxFrequencyMHz || (mhz >= kFrequencyGuardFromMHz && mhz < kMinFrequencyMHz)) {
         suiNumberEdit_RfFrequency->SetValue(kFrequencyGuardFallbackMHz);
+        const auto shown = [](double value) { return QLocale().toString(value, 'f', 2); };
+        ShowGuardStatus(FrequencyRangeText(),
+                        tr("%1 MHz is outside %2 to %3 MHz, the frequencies the module tunes: "
+                           "%4 was set to %5 MHz.")
+                            .arg(shown(mhz), shown(kMinFrequencyMHz), shown(kMaxFrequencyMHz),
+                                 suiGroupBox2->title(), shown(kFrequencyGuardFallbackMHz)));
     }
 }
 
-namespace {
-void CapAtByte(ui::NumberEdit* edit) {
-    if (edit->Value() > 255) {
+void TMainForm::GuardByte(ui::NumberEdit* edit, const QString& name) {
+    const double typed = edit->Value();
+    if (typed > 255) {
         edit->SetValue(255);
+        ShowGuardStatus(ByteRangeText(), tr("%1 is more than %2 holds (0 to 255): it was set to "
+                                            "255.")
+                                             .arg(QLocale().toString(typed, 'f', 0), name));
     }
 }
-}  // namespace
 
 void TMainForm::suiNumberEdit_CustID_HChange() {
-    CapAtByte(suiNumberEdit_CustID_H);
+    GuardByte(suiNumberEdit_CustID_H, suiNumberEdit_CustID_H->accessibleName());
 }
 void TMainForm::suiNumberEdit_CustID_LChange() {
-    CapAtByte(suiNumberEdit_CustID_L);
+    GuardByte(suiNumberEdit_CustID_L, suiNumberEdit_CustID_L->accessibleName());
 }
 void TMainForm::suiNumberEdit_NetIDChange() {
-    CapAtByte(suiNumberEdit_NetID);
+    GuardByte(suiNumberEdit_NetID, suiNumberEdit_NetID->accessibleName());
 }
 
 void TMainForm::img2Click() {

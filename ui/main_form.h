@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include <QAction>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -62,6 +64,10 @@ class TMainForm : public QWidget {
     void tmr1Timer();
     // The icon menu's About entry: the version, the home page, the command-line tool.
     void ShowAbout();
+    // The icon menu's "Undo the last Write All…": after the user agrees, writes back the
+    // settings the module on the open port had before its last write, found in the ledger
+    // as tovra-rf restore finds them, and records it as a restore.
+    void UndoLastWrite();
     void OnModuleReply(std::uintptr_t w_param);
 
     void ShowStatus(const QString& text, int panel);
@@ -112,6 +118,7 @@ class TMainForm : public QWidget {
     ui::Picture* img2 = nullptr;
     ui::StatusBar* suiStatusBar1 = nullptr;
     QTimer* tmr1 = nullptr;
+    QAction* UndoAction = nullptr;  // in the title bar's icon menu
 
     std::uint32_t RecvMessage = 0;
     std::int32_t ReplyTicks = -1;
@@ -134,6 +141,11 @@ class TMainForm : public QWidget {
     void StartRequest();
     // The request panel's text with the whole story in the status bar's tooltip.
     void ShowRequestStatus(const QString& text, const QString& explanation = QString());
+    // A number the user typed was out of range and the guard replaced it: the range in the
+    // panel, what happened in the tooltip. Silent while a reply's values are loaded.
+    void ShowGuardStatus(const QString& text, const QString& explanation);
+    // The id edits' guard: above 255 becomes 255; name is the byte's, as the tooltip gives it.
+    void GuardByte(ui::NumberEdit* edit, const QString& name);
     // A good reply (with the settings it carries, if any): "Successful", or where a Write All
     // moved the module's UART away from the port's line, what to reopen the port at.
     void ShowReplyStatus(const ModuleSettings* settings, const QString& story = QString());
@@ -145,7 +157,7 @@ class TMainForm : public QWidget {
     // The Write All's own road (main_form_write.cpp): the port is lent to the write path,
     // which reads the module, records it in the ledger, writes and reads back; then the
     // window takes the port back and shows how it went.
-    void StartRecordedWrite(const ModuleSettings& settings);
+    void StartRecordedWrite(const ModuleSettings& settings, bool restore = false);
     void OnWriteDone(WindowWriteOutcome outcome);
     void ShowWriteOutcome(const WindowWriteOutcome& outcome);
     ModuleSettings SettingsFromWindow() const;  // main_form_settings.cpp
@@ -181,6 +193,9 @@ class TMainForm : public QWidget {
     // The Write All on its way, which has the port while it runs; stopped first when the
     // window goes.
     WindowWriteJob write_job_;
+    // Where the keyboard focus was when the Write All started, given back when it ends.
+    QPointer<QWidget> focus_before_write_;
+    bool loading_ = false;  // a reply's values are being loaded into the controls
 };
 
 }  // namespace tovra

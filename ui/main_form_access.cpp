@@ -1,7 +1,9 @@
 // What keyboard and screen reader users need: names for the inputs, labels tied to them, a
 // tab order that follows the window, and the version where it can be found.
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "ui/command_line.h"
@@ -20,6 +22,29 @@ void NameByCaptions(QWidget* input, const QStringList& captions, QLabel* label =
         label->setBuddy(input);
     }
 }
+
+// Enter presses the button that has the focus, as Space does: outside a dialog Qt's
+// buttons take only Space.
+class EnterPressesButton : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!enter || button == nullptr || !button->isEnabled() || key->isAutoRepeat() ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        button->click();
+        return true;
+    }
+};
 
 QString ProductName() {
     return QStringLiteral("TOVRA RF Tool %1").arg(QString::fromStdString(ToolVersion()));
@@ -48,6 +73,22 @@ void TMainForm::BuildAccess() {
     suiButton1->setAccessibleDescription(
         tr("Writes the entry chosen in the Version list to the module"));
     suiButton2->setAccessibleDescription(tr("Reads the module's version into the Version list"));
+    // What the two Node ID boxes are: the id is one number of two bytes.
+    const QString node_id_bytes =
+        tr("The node id is one number of two bytes: high byte × 256 + low byte.");
+    suiNumberEdit_CustID_H->setToolTip(tr("Node ID, high byte: 0 to 255.") + QLatin1Char('\n') +
+                                       node_id_bytes);
+    suiNumberEdit_CustID_L->setToolTip(tr("Node ID, low byte: 0 to 255.") + QLatin1Char('\n') +
+                                       node_id_bytes);
+    suiNumberEdit_NetID->setToolTip(tr("Net ID: 0 to 255."));
+    auto* enter = new EnterPressesButton(this);
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(suiButton_OpenPort),
+          static_cast<QAbstractButton*>(suiButton1), static_cast<QAbstractButton*>(suiButton2),
+          static_cast<QAbstractButton*>(btn_WriteAll),
+          static_cast<QAbstractButton*>(btn_ReadAll)}) {
+        button->installEventFilter(enter);
+    }
     suiStatusBar1->setAccessibleName(tr("Status"));
     img2->setAccessibleName(tr("Logo"));
     img2->setAccessibleDescription(tr("Opens the maker's web site"));
@@ -83,8 +124,14 @@ void TMainForm::BuildAccess() {
     QAction* about = new QAction(tr("About %1").arg(ProductName()), menu);
     about->setObjectName(QStringLiteral("AboutAction"));
     connect(about, &QAction::triggered, this, &TMainForm::ShowAbout);
+    //: The window's menu: writes back what the module had before the last write.
+    UndoAction = new QAction(tr("Undo the last Write All…"), menu);
+    UndoAction->setObjectName(QStringLiteral("UndoAction"));
+    UndoAction->setEnabled(false);  // while the port is open
+    connect(UndoAction, &QAction::triggered, this, &TMainForm::UndoLastWrite);
     QAction* first = menu->actions().value(0);
     menu->insertAction(first, about);
+    menu->insertAction(first, UndoAction);
     menu->insertSeparator(first);
 }
 
@@ -99,7 +146,10 @@ void TMainForm::ShowAbout() {
         QStringLiteral("<p><b>%1</b></p>").arg(ProductName()) +
             tr("<p>Reads and writes the settings of a LoRa radio modem module on a "
                "serial port.</p>") +
-            tr("<p>Home page: <a href=\"%1\">%1</a></p>").arg(url.toHtmlEscaped()) +
+            // A build without a home page shows no line for it.
+            (url.isEmpty()
+                 ? QString()
+                 : tr("<p>Home page: <a href=\"%1\">%1</a></p>").arg(url.toHtmlEscaped())) +
             tr("<p>The same work from a terminal or a script: <tt>tovra-rf</tt> "
                "(<tt>tovra-rf --help</tt>).</p>") +
             //: %1 is the name of this language, %2 its code, %3 the codes of all.

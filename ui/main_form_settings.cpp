@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include "protocol/frame.h"
@@ -46,6 +47,9 @@ ModuleSettings TMainForm::SettingsFromWindow() const {
 }
 
 void TMainForm::LoadSettings(const ModuleSettings& s) {
+    // What the guards do to a reply's values is no refusal of the user's typing.
+    loading_ = true;
+    const auto loaded = qScopeGuard([this] { loading_ = false; });
     // Order matters only for the edits, whose change events run their guards.
     suiNumberEdit_RfFrequency->SetValue(s.RfFrequency);
     if (KnownFactor(s.RfFactor)) {
@@ -106,7 +110,7 @@ std::optional<TMainForm::Unsendable> TMainForm::UnsendableSettings(
     if (!FieldPlausible(Field::Frequency, settings)) {
         const auto mhz = [](double value) { return QLocale().toString(value, 'f', 2); };
         return Unsendable{
-            StatusTexts::tr("Error:%1!").arg(GroupCaption(Field::Frequency)),
+            FrequencyRangeText(),
             tr("Not sent: %1 MHz is outside %2 to %3 MHz, the frequencies the module tunes. "
                "Change %4.")
                 .arg(mhz(settings.RfFrequency), mhz(kMinFrequencyMHz), mhz(kMaxFrequencyMHz),
@@ -142,17 +146,16 @@ std::optional<TMainForm::Unsendable> TMainForm::UnsendableSettings(
         groups.size() > 1 ? tr("%1 with %2").arg(groups[0], groups[1]) : groups.front();
     const QString choices =
         groups.size() > 1 ? tr("%1 or %2").arg(groups[0], groups[1]) : groups.front();
-    //: The part of the frame to change, as the status bar names it in "Error:%1!".
-    const QString panel_part = checksum ? StatusTexts::tr("the checksum") : groups.front();
+    //: The part of the frame to change, as the status bar names it in "%1 makes %2!".
+    //: Starts with a capital letter: it begins the panel's text.
+    const QString panel_part = checksum ? StatusTexts::tr("The checksum") : groups.front();
     const QString why =
         b.kind == FrameBreak::Kind::EarlyEnd
             ? tr("Not sent: %1 put %2 into the Write All frame, which ends it early; the "
                  "module could never receive it. Change %3.")
             : tr("Not sent: %1 put %2 into the Write All frame, which restarts it; the module "
                  "could never receive it. Change %3.");
-    //: In the status bar's middle panel, 150 pixels wide: %1 names the group to change.
-    return Unsendable{StatusTexts::tr("Error:%1!").arg(panel_part),
-                      why.arg(culprits, bytes, choices)};
+    return Unsendable{FrameBreakText(panel_part, bytes), why.arg(culprits, bytes, choices)};
 }
 
 }  // namespace tovra

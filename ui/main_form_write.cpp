@@ -3,8 +3,10 @@
 
 #include <utility>
 
+#include <QApplication>
 #include <QMetaObject>
 
+#include "ledger/ledger_choice.h"
 #include "ledger/ledger_store.h"
 #include "serial/port_identity.h"
 #include "serial/port_list.h"
@@ -21,8 +23,9 @@ QString ResultLine(const PortResult& result) {
 }
 }  // namespace
 
-void TMainForm::StartRecordedWrite(const ModuleSettings& settings) {
+void TMainForm::StartRecordedWrite(const ModuleSettings& settings, bool restore) {
     WindowWriteRequest request;
+    request.restore = restore;
     request.port = opened_port_;
     request.line = {opened_line_.baud, static_cast<Parity>(opened_line_.parity)};
     request.settings = settings;
@@ -34,6 +37,10 @@ void TMainForm::StartRecordedWrite(const ModuleSettings& settings) {
     ReplyTicks = -1;  // the write path has its own time-outs
     awaited_write_.reset();
     ShowRequestStatus(QStringLiteral("......"));
+    // The buttons go off meanwhile, which would move the focus on; it comes back after.
+    QWidget* focused = QApplication::focusWidget();
+    focus_before_write_ = focused != nullptr && isAncestorOf(focused) ? focused : nullptr;
+    UndoAction->setEnabled(false);
     btn_WriteAll->setEnabled(false);
     btn_ReadAll->setEnabled(false);
     suiButton_OpenPort->setEnabled(false);
@@ -67,12 +74,46 @@ void TMainForm::OnWriteDone(WindowWriteOutcome outcome) {
     }
     ShowPortOpenState();
     ShowWriteOutcome(outcome);
+    if (focus_before_write_ && focus_before_write_->isEnabled()) {
+        focus_before_write_->setFocus(Qt::OtherFocusReason);
+    }
+    focus_before_write_ = nullptr;
+}
+
+void TMainForm::UndoLastWrite() {
+    if (!link_ || !link_->IsOpen() || write_job_.Running() || !services_.confirm) {
+        return;
+    }
+    // The ledger as the write will choose it, for the command shown; a choice that gives
+    // none is the write's to report.
+    ChosenLedger chosen;
+    try {
+        chosen = ResolveLedger(LedgerChoice{});
+    } catch (const std::exception&) {
+        chosen.name = DefaultLedgerPath();
+    }
+    const WriteRecordNote note{opened_port_, chosen.name, DefaultLedgerPath(), {}, chosen.fleet};
+    const QString port = QString::fromStdString(opened_port_);
+    const QString question =
+        tr("Write back the settings the module on %1 had before its last write?").arg(port) +
+        QStringLiteral("\n\n") +
+        tr("They are taken from the ledger, where the module is found by its stable id, "
+           "and the undo is recorded there too. The same from a terminal, after Close:") +
+        QStringLiteral("\n") + RestoreCommand(note);
+    if (!services_.confirm(tr("Undo the last Write All"), question)) {
+        return;
+    }
+    StartRecordedWrite(ModuleSettings{}, true);
 }
 
 void TMainForm::ShowWriteOutcome(const WindowWriteOutcome& outcome) {
     const PortResult& r = outcome.result;
     const WriteRecordNote note{opened_port_, outcome.ledger, DefaultLedgerPath(),
                                outcome.ledger_error, outcome.fleet};
+    if (outcome.nothing_to_restore) {
+        ShowRequestStatus(NothingToUndoText(), QString::fromStdString(r.error));
+        return;
+    }
     if (r.Ok()) {
         LoadSettings(r.after);
         // The module answers at its old UART setting and takes the new one after: it moved
@@ -86,7 +127,15 @@ void TMainForm::ShowWriteOutcome(const WindowWriteOutcome& outcome) {
                 ResultLine(r) + QLatin1Char('\n') + WrittenButNotRecorded(note, r.have_settings));
             return;
         }
-        ShowReplyStatus(&r.after, RecordedText(note, r.write_sent));
+        const bool restored = !outcome.restored_from.empty();
+        const QString story =
+            restored ? RestoredStory(note, outcome.restored_from, outcome.restored_time)
+                     : ResultLine(r) + QLatin1Char('\n') + RecordedText(note, r.write_sent);
+        ShowReplyStatus(&r.after, story);
+        // Unless the module's UART moved, which the panel must say first: what was done.
+        if (!module_moved_to_) {
+            ShowStatus(restored ? RestoredText() : WrittenText(), kPanelRequest);
+        }
         return;
     }
     QStringList story;

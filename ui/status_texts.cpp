@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "protocol/units.h"
 #include "serial/port_name.h"
 #include "ui/list_texts.h"
 
@@ -166,9 +167,23 @@ QString RecordedText(const WriteRecordNote& note, bool write_sent) {
             .arg(QString::fromStdString(note.ledger));
     }
     return StatusTexts::tr(
-               "Recorded in %1 with the settings from before. To put them back, press Close "
-               "and run:\n%2")
+               "Recorded in %1 with the settings from before. To put them back, choose \"Undo "
+               "the last Write All\" in the window's menu (Alt+Space), or press Close and "
+               "run:\n%2")
         .arg(QString::fromStdString(note.ledger), RestoreCommand(note));
+}
+
+QString RestoredStory(const WriteRecordNote& note, const std::string& record,
+                      const std::string& time) {
+    const QString whose =
+        time.empty() ? StatusTexts::tr("Put back the settings from before the write of %1.")
+                           .arg(QString::fromStdString(record))
+                     //: %1 is the time of the write undone, %2 its record, e.g. ledger.jsonl#12.
+                     : StatusTexts::tr("Put back the settings from before the write of %1 (%2).")
+                           .arg(QString::fromStdString(time), QString::fromStdString(record));
+    return whose + QLatin1Char('\n') +
+           StatusTexts::tr("Written and verified by a read-back; the undo is recorded in %1 too.")
+               .arg(QString::fromStdString(note.ledger));
 }
 
 QString WrittenButNotRecorded(const WriteRecordNote& note, bool settings_read) {
@@ -200,6 +215,46 @@ QString LedgerRefusedText(const WriteRecordNote& note) {
            StatusTexts::tr(
                "Free the disk, or set TOVRA_RF_LEDGER to a file that can be "
                "written and start the window again.");
+}
+
+QString WrittenText() {
+    //: In the status bar's middle panel, 150 pixels wide: the Write All went out, was read
+    //: back and is in the ledger with the settings from before.
+    return StatusTexts::tr("Written, recorded");
+}
+
+QString RestoredText() {
+    //: In the status bar's middle panel, 150 pixels wide: the undo of a Write All went out,
+    //: was read back and is in the ledger.
+    return StatusTexts::tr("Restored, recorded");
+}
+
+QString NothingToUndoText() {
+    //: In the status bar's middle panel, 150 pixels wide.
+    return StatusTexts::tr("Error:NoRecord!");
+}
+
+QString FrequencyRangeText() {
+    //: In the status bar's middle panel, 150 pixels wide: the frequencies the module tunes.
+    return StatusTexts::tr("Only %1–%2 MHz!")
+        .arg(kMinFrequencyMHz, 0, 'f', 0)
+        .arg(kMaxFrequencyMHz, 0, 'f', 0);
+}
+
+QString ByteRangeText() {
+    //: In the status bar's middle panel, 150 pixels wide: what a byte of an id holds.
+    return StatusTexts::tr("Only %1–%2!").arg(0).arg(255);
+}
+
+QString FrameBreakText(const QString& part, const QString& bytes) {
+    //: In the status bar's middle panel, 150 pixels wide: %1 is a group's caption or "the
+    //: checksum", %2 two bytes such as "0D 0A" that would end or restart the frame.
+    return StatusTexts::tr("%1 makes %2!").arg(part, bytes);
+}
+
+QStringList RequestOutcomeTexts() {
+    return {WrittenText(), RestoredText(), NothingToUndoText(), FrequencyRangeText(),
+            ByteRangeText()};
 }
 
 QStringList WriteFailureTexts() {

@@ -73,14 +73,34 @@ struct WriteRecordNote {
 // "tovra-rf restore --port /dev/ttyUSB0", with --ledger when it is not the default one and
 // --fleet when it is not the default fleet.
 QString RestoreCommand(const WriteRecordNote& note);
-// After a write that went out: where its record is, and the command that puts the
-// settings from before back.
+// After a write that went out: where its record is, and the menu entry and the command
+// that put the settings from before back.
 QString RecordedText(const WriteRecordNote& note, bool write_sent);
+// After an undo: whose settings went back (the record "LEDGER#N" and its write's time),
+// and where the undo itself is recorded.
+QString RestoredStory(const WriteRecordNote& note, const std::string& record,
+                      const std::string& time);
 // The module may hold the new settings, but the ledger did not take the record.
 QString WrittenButNotRecorded(const WriteRecordNote& note, bool settings_read);
 // The ledger could not be opened: nothing was written.
 QString LedgerRefusedText(const WriteRecordNote& note);
 // The request panel's texts for a Write All that did not end well, besides the time-out.
 QStringList WriteFailureTexts();
+
+// The request panel after a Write All that was written, verified and recorded, and after
+// an undo of one, so that neither reads like the "Successful" of a Read All.
+QString WrittenText();
+QString RestoredText();
+// The undo found no write of the module in the ledger.
+QString NothingToUndoText();
+// The range a refused or capped number must lie in, where the panel shows the refusal:
+// "Only 140–990 MHz!", "Only 0–255!".
+QString FrequencyRangeText();
+QString ByteRangeText();
+// A Write All whose frame the bytes (e.g. "0D 0A") of part (a group's caption, the
+// checksum) would end or restart: "Node ID makes 0D 0A!".
+QString FrameBreakText(const QString& part, const QString& bytes);
+// Every text above, for the checks that they fit the panel.
+QStringList RequestOutcomeTexts();
 
 }  // namespace tovra

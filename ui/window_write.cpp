@@ -7,6 +7,7 @@
 
 #include "fleet/recorded_write.h"
 #include "ledger/ledger_choice.h"
+#include "ledger/restore_point.h"
 
 #ifndef TOVRA_VERSION
 #error "TOVRA_VERSION must be defined by the build"
@@ -62,7 +63,37 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
     WritePlan plan;
     plan.port.line = request.line;
     plan.port.timeout = kReplyTimeout;
-    plan.change = ChangeToWrite(request.settings);
+    std::string command = "write";
+    if (request.restore) {
+        command = "restore";
+        RestoreQuery query;
+        query.stable_id = request.stable_id;
+        RestorePointFinder finder(query);
+        try {
+            ledger->Scan(
+                {query.stable_id}, [&finder](const LedgerRecord& r) { finder.See(r); },
+                [](const std::string&) {});
+        } catch (const std::exception& e) {
+            FailBeforeWriting(out, e.what());
+            return out;
+        }
+        const std::optional<RestorePoint> point = finder.Found();
+        if (!point) {
+            out.nothing_to_restore = true;
+            out.result.state = PortState::Failed;
+            out.result.error = out.ledger + " holds no write of " + request.stable_id +
+                               " to restore; nothing was written";
+            return out;
+        }
+        out.restored_from = out.ledger + "#" + std::to_string(point->number);
+        out.restored_time = point->time;
+        plan.change = ChangeToWrite(point->before, out.restored_from);
+        if (plan.change.node_id) {
+            out.result.node_id = *plan.change.node_id;
+        }
+    } else {
+        plan.change = ChangeToWrite(request.settings);
+    }
     QuietDiagnostics diagnostics;
     WriteHooks hooks{diagnostics, stop};
     hooks.progress = [&out](const PortResult& result, const std::string&) {
@@ -72,7 +103,7 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
     };
     std::string error;
     if (!WriteRecorded(plan, hooks, out.result, ledger.get(),
-                       RecordedAs(WindowToolName(), "write", request.stable_id), error)) {
+                       RecordedAs(WindowToolName(), command, request.stable_id), error)) {
         out.ledger_error = error;
     }
     Reply unanswered;

@@ -33,6 +33,10 @@ struct WindowWriteRequest {
     // The ledger it is recorded in: none given, so the environment's, as the command-line
     // tool chooses it (TOVRA_RF_LEDGER and TOVRA_RF_FLEET, else its default file).
     LedgerChoice ledger;
+    // Instead of these settings, write back those the module had before its last write,
+    // found in the ledger by its stable id as tovra-rf restore finds them, and record it
+    // as a restore.
+    bool restore = false;
 };
 
 struct WindowWriteOutcome {
@@ -47,6 +51,12 @@ struct WindowWriteOutcome {
     std::string ledger_error;
     std::string ledger;                 // the ledger's name, as recorded in
     std::string fleet = kDefaultFleet;  // the fleet in it, for a database
+    // A restore: the record whose settings from before were written back ("LEDGER#N") and
+    // the time of its write; or, when the ledger holds no write of the module to undo,
+    // nothing_to_restore (then nothing was written).
+    std::string restored_from;
+    std::string restored_time;
+    bool nothing_to_restore = false;
 };
 
 // One write at a time. Done is called on the write's own thread, once, when it ends.

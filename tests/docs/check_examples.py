@@ -9,27 +9,26 @@ A runnable example is a fenced block after a comment line (a blank line between 
 Markdown lint wants)
 
     <!-- runnable -->
-    <!-- runnable: simulate sim1 --power 3; unordered -->
+    <!-- runnable: reset; unordered -->
 
 Its lines starting with "$ " are commands, run with bash in a sandbox of the document's own
 (XDG_RUNTIME_DIR, XDG_STATE_HOME and the working directory are temporary; tovra-rf is the
 built one), one after the other, with standard output and error together. The lines after
-a command are its expected output. What the comment may say, separated by ";":
+a command are its expected output. Everything an example needs is in the document for the
+reader to see: the modules it uses are started by a `$ tovra-rf simulate ...` line of an
+example above it, and the files it reads are shown (and written by a `$ cat > FILE` line).
+What the comment may say, separated by ";":
 
-    simulate NAME [OPTIONS]  first start `tovra-rf simulate --link VDIR/NAME OPTIONS`, unless a
-                             module of that name runs already; it runs until the document ends
-    reset                    first stop every module and empty the sandbox
+    reset                    first stop every module and empty the sandbox, as a fresh
+                             machine would be
     unordered                compare the output's lines in any order (parallel progress)
 
-`$ tovra-rf simulate ...` itself starts a module in the background; its output is what it
-prints until "Stop with Ctrl+C.".
+`$ tovra-rf simulate ...` itself starts a module in the background, where a reader starts it
+in a terminal of its own; its output is what it prints until "Stop with Ctrl+C.".
 
-Compared after normalising what varies from run to run: the virtual port directory as the
-documents write it (/run/user/1001/tovra-rf/ports, /tmp/tovra-rf-0/ports,
-$XDG_RUNTIME_DIR/tovra-rf/ports), the state directory (~/.local/state), pseudo-terminal
-numbers, times of day and dates, the sandbox's paths, and the width of aligned columns (runs of spaces). An expected line "..."
-stands for any number of lines. The output of `tovra-rf ports` is compared without the
-machine's own ports.
+The output is compared as it is, spaces too, after normalising only what differs from run
+to run and from machine to machine, each for the reason given in normalise(). An expected
+line "..." stands for any number of lines.
 """
 import os
 import pathlib
@@ -95,9 +94,13 @@ class Sandbox:
         self.setup()
 
     def setup(self):
-        for sub in ("run", "state", "cwd"):
+        for sub in ("state", "cwd"):
             (self.dir / sub).mkdir(mode=0o700, exist_ok=True)
-        self.vdir = str(self.dir / "run" / "tovra-rf" / "ports")
+        # The runtime directory is as long as the documents' /run/user/1001, so that a table
+        # whose columns follow a port's name is as wide here as in the document.
+        self.run_dir = pathlib.Path(tempfile.mkdtemp(prefix="t", dir="/tmp"))
+        assert len(str(self.run_dir)) == len("/run/user/1001"), self.run_dir
+        self.vdir = str(self.run_dir / "tovra-rf" / "ports")
         bin_dir = self.dir / "bin"
         bin_dir.mkdir(exist_ok=True)
         link = bin_dir / "tovra-rf"
@@ -107,12 +110,12 @@ class Sandbox:
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("TERM", "COLUMNS", "TOVRA_RF_REGION")}
         self.env.update(PATH=f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}",
-                        XDG_RUNTIME_DIR=str(self.dir / "run"),
+                        XDG_RUNTIME_DIR=str(self.run_dir),
                         XDG_STATE_HOME=str(self.dir / "state"), LC_ALL="C.UTF-8")
 
     def reset(self):
         self.close()
-        shutil.rmtree(self.dir / "run", ignore_errors=True)
+        shutil.rmtree(self.run_dir, ignore_errors=True)
         shutil.rmtree(self.dir / "state", ignore_errors=True)
         shutil.rmtree(self.dir / "cwd", ignore_errors=True)
         self.setup()
@@ -129,6 +132,7 @@ class Sandbox:
 
     def remove(self):
         self.close()
+        shutil.rmtree(self.run_dir, ignore_errors=True)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def command(self, text):
@@ -163,33 +167,61 @@ class Sandbox:
                               stderr=subprocess.STDOUT, timeout=TIMEOUT_S)
         return proc.stdout.decode("utf-8", "replace")
 
-    def simulate(self, name, options):
-        link = f"{self.vdir}/{name}"
-        if link not in self.modules:
-            self.start(["--link", link, *options])
+
+# A pseudo-terminal's number, a time, a date: each run gets its own.
+VARYING = [
+    (re.compile(r"/dev/pts/\d+"), "/dev/pts/N"),
+    (re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"), "TIME"),
+    (re.compile(r"\b\d\d:\d\d:\d\d\.\d{3}Z"), "HH:MM:SS.mmmZ"),
+]
 
 
 def normalise(text, sandbox, is_ports):
-    text = text.replace(sandbox.vdir, "VDIR")
-    for d in DOC_PORT_DIRS:
-        text = text.replace(d, "VDIR")
-    # The ledger's default place, as the documents write it, and the sandbox's.
-    text = text.replace(str(sandbox.dir / "state"), "STATE")
-    text = re.sub(r"(~|/home/\w+)/\.local/state", "STATE", text)
-    text = text.replace(str(sandbox.dir), "SANDBOX")
-    text = re.sub(r"/dev/pts/\d+", "/dev/pts/N", text)
-    text = re.sub(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", "TIME", text)
-    text = re.sub(r"\b\d\d:\d\d:\d\d\.\d{3}Z", "HH:MM:SS.mmmZ", text)
-    lines = []
-    for line in text.splitlines():
-        line = re.sub(r" {2,}", "  ", line.rstrip())
-        # The machine's own serial ports differ from machine to machine.
-        if is_ports and line and not line.startswith(("VDIR", "PORT ", "PORT  ", "...")):
+    """The output as compared: what differs from run to run, or between the machine the
+    document was written on and this one, replaced by a placeholder, the rest as it is."""
+    # The virtual port directory, the ledger's default place and the working directory are
+    # the user's own in the document and the sandbox's here.
+    replaced = [(sandbox.vdir, "VDIR")] + [(d, "VDIR") for d in DOC_PORT_DIRS]
+    replaced += [(str(sandbox.dir / "state"), "STATE"), (str(sandbox.dir), "SANDBOX")]
+    # The sandbox's port directory is as long as the documents' (Sandbox.setup): where it
+    # stands in a table, the columns after it are where the document has them.
+    same_width = {sandbox.vdir, DOC_PORT_DIRS[0]}
+    paragraphs, lines = [], []
+    for line in text.splitlines() + [""]:
+        if line.strip():
+            lines.append(line.rstrip())
             continue
-        lines.append(line)
-    while lines and not lines[-1]:
-        lines.pop()  # the blank line before the next command
-    return lines
+        if lines:
+            paragraphs.append(lines)
+        paragraphs.append([""])
+        lines = []
+    out = []
+    for paragraph in paragraphs:
+        varied = False
+        for i, line in enumerate(paragraph):
+            for old, new in replaced:
+                if old in line and old not in same_width:
+                    varied = True
+                line = line.replace(old, new)
+            same = line
+            line = re.sub(r"(~|/home/\w+)/\.local/state", "STATE", line)
+            for pattern, placeholder in VARYING:
+                line = pattern.sub(placeholder, line)
+            varied = varied or line != same
+            paragraph[i] = line
+        # A table's columns are as wide as their widest entry: where a replaced part stands
+        # in one, the spaces that align the columns after it differ too, and only there are
+        # runs of spaces compared as one.
+        if varied:
+            paragraph = [re.sub(r" {2,}", "  ", line) for line in paragraph]
+        for line in paragraph:
+            # The machine's own serial ports differ from machine to machine.
+            if is_ports and line and not line.startswith(("VDIR", "PORT ", "...")):
+                continue
+            out.append(line)
+    while out and not out[-1]:
+        out.pop()  # the blank line before the next command
+    return out
 
 
 def matches(expected, actual):
@@ -262,12 +294,14 @@ def check_document(tool, path):
             unordered = False
             for directive in filter(None, (d.strip() for d in mark.split(";"))):
                 words = shlex.split(directive)
-                if words[0] == "simulate":
-                    sandbox.simulate(words[1], words[2:])
-                elif words[0] == "reset":
+                if words[0] == "reset":
                     sandbox.reset()
                 elif words[0] == "unordered":
                     unordered = True
+                elif words[0] == "simulate":
+                    failures.append(f"{path}:{line - 1}: '{directive}' would start a module the "
+                                    "reader does not see: start it with a '$ tovra-rf simulate' "
+                                    "line in the example instead")
                 else:
                     failures.append(f"{path}:{line - 1}: unknown directive '{directive}'")
             for command, expected in steps(body):

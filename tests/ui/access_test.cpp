@@ -418,7 +418,8 @@ class AccessTest : public QObject {
         for (const QAction* action : menu->actions()) {
             entries << action->text();
         }
-        QCOMPARE(entries, (QStringList{QStringLiteral("About ") + product, QString(),
+        QCOMPARE(entries, (QStringList{QStringLiteral("About ") + product,
+                                       QStringLiteral("Undo the last Write All…"), QString(),
                                        QStringLiteral("Minimise"), QStringLiteral("Close")}));
 
         QTest::keyClick(&form, Qt::Key_Space, Qt::AltModifier);
@@ -427,6 +428,8 @@ class AccessTest : public QObject {
         QTest::keyClick(menu, Qt::Key_Return);
         QTRY_COMPARE(shown.f.abouts.size(), 1);
         QVERIFY(shown.f.abouts.front().contains(product));
+        // The home page's line only where the build gives one: never "Home page:" alone.
+        QCOMPARE(shown.f.abouts.front().contains(u"Home page"), !tovra::HomePageUrl().isEmpty());
         QVERIFY(shown.f.abouts.front().contains(tovra::HomePageUrl().toString()));
         QVERIFY(shown.f.abouts.front().contains(u"Language: English (en)"));
         QVERIFY(!menu->isVisible());
@@ -475,6 +478,40 @@ class AccessTest : public QObject {
         }
     }
 
+    // Without the focus, the port box shows a device's own name whole, narrowed if need be,
+    // and never a cut one such as "/…SB9"; the tooltip has the whole path.
+    void PortBoxShowsTheDeviceName_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("shown");  // "…" + an end: the name did not fit whole
+        QTest::newRow("USB adapter") << "/dev/ttyUSB9"
+                                     << "ttyUSB9";
+        QTest::newRow("USB modem") << "/dev/ttyACM0"
+                                   << "ttyACM0";
+        QTest::newRow("simulated") << kLongPort << "sim0";
+        QTest::newRow("COM port") << "COM3"
+                                  << "COM3";
+        QTest::newRow("name too long") << "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"
+                                       << "…port0";
+    }
+    void PortBoxShowsTheDeviceName() {
+        QFETCH(QString, port);
+        QFETCH(QString, shown);
+        FormFixture f({Port(qPrintable(port), "adapter")});
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        const auto* edit =
+            qobject_cast<tovra::ui::ElidedLineEdit*>(f->suiComboBox_PcPort->lineEdit());
+        QVERIFY(edit != nullptr);
+        if (shown.startsWith(u'…')) {
+            QVERIFY2(edit->ShownText().startsWith(u'…') && edit->ShownText().endsWith(shown.mid(1)),
+                     qPrintable(edit->ShownText()));
+        } else {
+            QCOMPARE(edit->ShownText(), shown);
+        }
+        QVERIFY(edit->ShownStretch() >= tovra::ui::ElidedLineEdit::kMinStretch);
+        QCOMPARE(f->suiComboBox_PcPort->toolTip().startsWith(port), port != shown);
+    }
+
     // A port name too long for its list: its middle is left out, the tooltip has it whole.
     void LongPortNameIsElidedAndWholeInTheTooltip() {
         ShownForm shown;
@@ -484,8 +521,7 @@ class AccessTest : public QObject {
         QVERIFY(ports->TextElided());
         const auto* edit = qobject_cast<tovra::ui::ElidedLineEdit*>(ports->lineEdit());
         QVERIFY(edit != nullptr);
-        QVERIFY2(edit->ShownText().endsWith(QStringLiteral("/sim0")),
-                 qPrintable(edit->ShownText()));
+        QVERIFY2(edit->ShownText().endsWith(QStringLiteral("sim0")), qPrintable(edit->ShownText()));
         QCOMPARE(ports->toolTip(),
                  QString::fromLatin1(kLongPort) + QStringLiteral("\nsimulated module"));
         ports->lineEdit()->setText(QStringLiteral("COM3"));  // typed, and short

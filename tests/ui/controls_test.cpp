@@ -383,9 +383,7 @@ class ControlsTest : public QObject {
         QVERIFY(list->TextElided());
         const auto* edit = qobject_cast<tovra::ui::ElidedLineEdit*>(list->lineEdit());
         QVERIFY(edit != nullptr);
-        QVERIFY2(edit->ShownText().startsWith(QStringLiteral("/\u2026")) &&
-                     edit->ShownText().endsWith(QStringLiteral("sim0")),
-                 qPrintable(edit->ShownText()));
+        QCOMPARE(edit->ShownText(), QStringLiteral("sim0"));  // the name after the folders
         QCOMPARE(list->Text(), QStringLiteral("/run/user/1000/tovra-rf/ports/sim0"));
         // The list's focus is its edit's: with it, the edit draws the whole text to edit.
         window.activateWindow();

@@ -137,7 +137,7 @@ class EndToEndTest : public QObject {
         QVERIFY(b.Open());
         QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QCOMPARE(b.Panel(1), QStringLiteral("......"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
         const Bytes expected{0xAF, 0xAF, 0x00, 0x00, 0xAF, 0x80, 0x01, 0x0C, 0x04, 0x00, 0x6C, 0x80,
                              0x12, 0x0B, 0x00, 0x07, 0x00, 0x00, 0x00, 0x07, 0xB5, 0x0D, 0x0A};
         // The module is read (and recorded) first, then written and read back.
@@ -189,7 +189,7 @@ class EndToEndTest : public QObject {
             before = b.sim.Received().size();
             b.f->ShowStatus(QString(), 1);
             QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
             const Bytes sent = WriteAllFrames(b.ReceivedSince(before));
             QCOMPARE(Hex(sent).mid(0, 38),
                      QStringLiteral("AF AF 00 00 AF 80 01 0C 04 00 6C 80 12"));
@@ -339,7 +339,7 @@ class EndToEndTest : public QObject {
         b.f->suiComboBox_Power->SetItemIndex(1);
         QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QCOMPARE(b.Panel(1), QStringLiteral("......"));
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
         stored.Power = 2;
         QCOMPARE(Hex(b.sim.SettingsBytes()), Hex(tovra::EncodeSettingsBlock(stored)));
     }
@@ -370,7 +370,7 @@ class EndToEndTest : public QObject {
         b.f->suiNumberEdit_CustID_L->SetValue(13);
         b.f->suiNumberEdit_NetID->SetValue(10);
         QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
-        QCOMPARE(b.Panel(1), QStringLiteral("Error:Node ID!"));
+        QCOMPARE(b.Panel(1), QStringLiteral("Node ID makes 0D 0A!"));
         QVERIFY2(b.f->suiStatusBar1->toolTip().contains(QStringLiteral("0D 0A")),
                  qPrintable(b.f->suiStatusBar1->toolTip()));
         QCOMPARE(b.f->ReplyTicks, -1);
@@ -379,7 +379,7 @@ class EndToEndTest : public QObject {
 
         b.f->suiNumberEdit_NetID->SetValue(11);
         QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
         QVERIFY2(b.f->suiStatusBar1->toolTip().contains(QStringLiteral("tovra-rf restore --port")),
                  qPrintable(b.f->suiStatusBar1->toolTip()));
     }
@@ -415,7 +415,7 @@ class EndToEndTest : public QObject {
         QCOMPARE(edit->text(), typed);
         b.f->btn_WriteAllClick();
         if (!written) {
-            QCOMPARE(b.Panel(1), QStringLiteral("Error:RF_frequency!"));
+            QCOMPARE(b.Panel(1), QStringLiteral("Only 140–990 MHz!"));
             const QString why = b.f->suiStatusBar1->toolTip();
             QVERIFY2(why.contains(typed.contains(u'.') ? typed : typed + QStringLiteral(".00")) &&
                          why.contains(QStringLiteral("140.00 to 990.00 MHz")),
@@ -425,7 +425,7 @@ class EndToEndTest : public QObject {
             QCOMPARE(b.sim.ReceivedCount(), std::size_t{0});
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
         ModuleSettings expected = tovra::InitialWindowSettings();
         expected.RfFrequency = typed.toDouble();
         QCOMPARE(Hex(WriteAllFrames(b.ReceivedSince(0))), Hex(tovra::BuildWriteAllFrame(expected)));
@@ -487,7 +487,7 @@ class EndToEndTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiComboBox_McuBaudRate->Text(), QStringLiteral("115200"));
         b.f->btn_WriteAllClick();  // the same UART again: nothing to reopen
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
     }
 
     // Open a port, Read All, change values and Write All with the keyboard alone: every key
@@ -511,7 +511,7 @@ class EndToEndTest : public QObject {
 
         key(Qt::Key_Tab, Qt::ShiftModifier);  // back past the locked port lists
         QCOMPARE(focused(), QStringLiteral("btn_ReadAll"));
-        key(Qt::Key_Space);
+        key(Qt::Key_Enter, Qt::KeypadModifier);  // Enter presses a button as Space does
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
 
         key(Qt::Key_Tab);
@@ -529,8 +529,10 @@ class EndToEndTest : public QObject {
         QCOMPARE(focused(), QStringLiteral("btn_WriteAll"));
         const std::size_t before = b.sim.Received().size();
         b.f->ShowStatus(QString(), 1);
-        key(Qt::Key_Space);
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        key(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
+        // The buttons were off while the write had the port; the focus is back where it was.
+        QCOMPARE(focused(), QStringLiteral("btn_WriteAll"));
         ModuleSettings expected = tovra::InitialWindowSettings();
         expected.RfFrequency = 868.0;
         expected.RfFactor = 12;

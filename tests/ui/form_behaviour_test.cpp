@@ -62,22 +62,44 @@ class FormBehaviourTest : public QObject {
         f->show();
         QCOMPARE(TypeInto(f->suiNumberEdit_RfFrequency, keys), shown);
         QCOMPARE(f->suiNumberEdit_RfFrequency->Value(), value);
+        // A replaced number is no silent change: the panel shows the range, the tooltip
+        // what was typed.
+        const bool replaced = value == 433.0;
+        QCOMPARE(Panel(f, 1), replaced ? QStringLiteral("Only 140–990 MHz!") : QString());
+        QCOMPARE(f->suiStatusBar1->toolTip().contains(u"140.00 to 990.00 MHz"), replaced);
     }
 
+    // Each byte is named as what it is, in its tooltip and for screen readers, and a number
+    // above 255 is capped with the range and that name in the status bar.
     void IdGuardsCapAt255_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("node id high") << "suiNumberEdit_CustID_H";
-        QTest::newRow("node id low") << "suiNumberEdit_CustID_L";
-        QTest::newRow("net id") << "suiNumberEdit_NetID";
+        QTest::addColumn<QString>("called");
+        QTest::newRow("node id high") << "suiNumberEdit_CustID_H"
+                                      << "Node ID high byte";
+        QTest::newRow("node id low") << "suiNumberEdit_CustID_L"
+                                     << "Node ID low byte";
+        QTest::newRow("net id") << "suiNumberEdit_NetID"
+                                << "Net ID";
     }
     void IdGuardsCapAt255() {
         QFETCH(QString, name);
+        QFETCH(QString, called);
         FormFixture f;
         f->show();
         auto* edit = f->findChild<NumberEdit*>(name);
+        QCOMPARE(edit->accessibleName(), called);
+        QVERIFY2(edit->toolTip().contains(u"0 to 255"), qPrintable(edit->toolTip()));
+        QCOMPARE(edit->toolTip().contains(u"high byte × 256 + low byte"),
+                 called.startsWith(u"Node ID"));
         QCOMPARE(TypeInto(edit, QStringLiteral("300")), (QStringList{"3", "30", "255"}));
         QCOMPARE(edit->Value(), 255.0);
+        QCOMPARE(Panel(f, 1), QStringLiteral("Only 0–255!"));
+        QCOMPARE(f->suiStatusBar1->toolTip(),
+                 QStringLiteral("<p>300 is more than %1 holds (0 to 255): it was set to 255.</p>")
+                     .arg(called));
+        f->ShowStatus(QString(), 1);
         QCOMPARE(TypeInto(edit, QStringLiteral("255")), (QStringList{"2", "25", "255"}));
+        QCOMPARE(Panel(f, 1), QString());      // in range: nothing to say
         edit->setText(QStringLiteral("1e6"));  // also when set by program
         QCOMPARE(edit->text(), QStringLiteral("255"));
     }

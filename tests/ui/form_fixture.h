@@ -24,6 +24,10 @@ class FormFixture {
         services.clock = [this] { return now; };
         services.list_ports = [this] { return ports_; };
         services.show_about = [this](const QString&, const QString& text) { abouts << text; };
+        services.confirm = [this](const QString&, const QString& text) {
+            questions << text;
+            return agree;
+        };
         form = std::make_unique<tovra::TMainForm>(std::move(services));
     }
 
@@ -36,6 +40,8 @@ class FormFixture {
     QStringList errors;
     QList<QUrl> urls;
     QStringList abouts;
+    QStringList questions;  // asked before a write, answered with agree
+    bool agree = true;
     QTime now{12, 34};
     std::unique_ptr<tovra::TMainForm> form;
 };

@@ -291,12 +291,12 @@ class LanguageTest : public QObject {
         QTest::addColumn<QString>("panel");
         QTest::addColumn<QString>("reason");
         QTest::newRow("de") << "de"
-                            << "Fehler: HF-Frequenz!"
+                            << "Nur 140–990 MHz!"
                             << "Nicht gesendet: 50.00 MHz liegt außerhalb von 140.00 bis 990.00 "
                                "MHz, den Frequenzen, die das Modul einstellen kann. Zu ändern: "
                                "HF-Frequenz.";
         QTest::newRow("zh_CN") << "zh_CN"
-                               << "错误：射频频率！"
+                               << "仅限 140–990 MHz！"
                                << "未发送：50.00 MHz 不在模块可调谐的 140.00 至 990.00 MHz "
                                   "范围内。请修改射频频率。";
     }

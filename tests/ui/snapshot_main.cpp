@@ -1,7 +1,11 @@
 // Shows the window against a simulated module, opens the port, presses Read All and saves
 // a picture of the window once the reply is in. Used by scripts/screenshot.sh.
 //
-//   ui_snapshot [--lang LANGUAGE] OUT.png [PORT]
+//   ui_snapshot [--lang LANGUAGE] [--then write-all|node-id-300] OUT.png [PORT]
+//
+// --then write-all presses Write All after the Read All (recorded in the ledger the
+// environment chooses) and saves the window once it is written; --then node-id-300 types
+// 300 into the Node ID's high byte.
 //
 // Without PORT a simulated module is started in-process. The window is in LANGUAGE, from the
 // build's translations; English without.
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -51,15 +56,20 @@ int main(int argc, char** argv) {
     tovra::TApplication application(argc, argv);
     QString language = QString::fromLatin1(tovra::kSourceLanguage);
     std::vector<const char*> args;
+    std::string then;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc) {
             language = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--then") == 0 && i + 1 < argc) {
+            then = argv[++i];
         } else {
             args.push_back(argv[i]);
         }
     }
     if (args.empty() || args.size() > 2) {
-        std::fprintf(stderr, "usage: ui_snapshot [--lang LANGUAGE] OUT.png [PORT]\n");
+        std::fprintf(stderr,
+                     "usage: ui_snapshot [--lang LANGUAGE] [--then write-all|node-id-300] "
+                     "OUT.png [PORT]\n");
         return 2;
     }
     const tovra::WindowTranslation translation(language, {BuildTranslationsDir()});
@@ -109,6 +119,22 @@ int main(int argc, char** argv) {
     // From the press to the loaded controls: write, module reply, reader, queued event.
     std::printf("ui_snapshot: Read All answered in %lld ms\n",
                 static_cast<long long>(round_trip.elapsed()));
+    if (then == "write-all") {
+        form.btn_WriteAll->setFocus();
+        form.btn_WriteAll->click();
+        const QString written = tovra::WrittenText();
+        if (!QTest::qWaitFor([&] { return form.suiStatusBar1->PanelText(1) == written; }, 10000)) {
+            std::fprintf(stderr, "ui_snapshot: Write All ended in %s\n",
+                         qPrintable(form.suiStatusBar1->PanelText(1)));
+            return 1;
+        }
+    } else if (then == "node-id-300") {
+        form.suiNumberEdit_CustID_H->setFocus();
+        form.suiNumberEdit_CustID_H->setText(QStringLiteral("300"));
+    } else if (!then.empty()) {
+        std::fprintf(stderr, "ui_snapshot: --then %s is not known\n", then.c_str());
+        return 2;
+    }
     Settle(300);
     if (!form.grab().save(out)) {
         std::fprintf(stderr, "ui_snapshot: cannot write %s\n", qPrintable(out));

@@ -149,10 +149,13 @@ std::vector<TextRoom> MeasureWindowTexts(const TMainForm& form) {
     // The parts of a Write All frame that can carry its end or start: the groups whose
     // bytes are free, and the checksum.
     for (const QString& part : {form.suiGroupBox2->title(), form.suiGroupBox8->title(),
-                                form.suiGroupBox9->title(), StatusTexts::tr("the checksum")}) {
-        request_texts << StatusTexts::tr("Error:%1!").arg(part);
+                                form.suiGroupBox9->title(), StatusTexts::tr("The checksum")}) {
+        for (const QString& bytes : {QStringLiteral("0D 0A"), QStringLiteral("AF AF")}) {
+            request_texts << tovra::FrameBreakText(part, bytes);
+        }
     }
-    request_texts << tovra::OpenFailureTexts() << tovra::WriteFailureTexts();
+    request_texts << tovra::OpenFailureTexts() << tovra::WriteFailureTexts()
+                  << tovra::RequestOutcomeTexts();
     for (const unsigned baud : tovra::kBaudRates) {
         for (unsigned parity = 0; parity < tovra::kParityNames.size(); ++parity) {
             request_texts << tovra::ReopenText({baud, parity});

@@ -135,7 +135,7 @@ class WindowLedgerTest : public QObject {
         QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
         QCOMPARE(b.Panel(1), QStringLiteral("......"));
         QVERIFY(!b.f->btn_ReadAll->isEnabled());  // the port is the write's meanwhile
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
         QCOMPARE(b.Panel(0), QStringLiteral("Opened"));
         QVERIFY(b.f->btn_ReadAll->isEnabled() && b.f->Link()->IsOpen());
         QVERIFY(Hex(b.ReceivedSince(from)).startsWith(Hex(tovra::BuildReadAllFrame())));
@@ -177,6 +177,62 @@ class WindowLedgerTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
         QCOMPARE(b.f->suiComboBox_Power->Text(), QString::number(held.Power));
         QCOMPARE(b.f->suiNumberEdit_NetID->text(), QString::number(held.NetID));
+    }
+
+    // The window's own undo, from its menu: it asks first, then writes back what the module
+    // held before its last write, found as tovra-rf restore finds it, and records that as a
+    // restore. Without a write of the module on record nothing is sent.
+    void UndoFromTheMenu_data() {
+        QTest::addColumn<bool>("written_first");
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("agreed") << true << true << "Restored, recorded";
+        QTest::newRow("declined") << true << false << "Written, recorded";
+        QTest::newRow("nothing to undo") << false << true << "Error:NoRecord!";
+    }
+    void UndoFromTheMenu() {
+        QFETCH(bool, written_first);
+        QFETCH(bool, agree);
+        QFETCH(QString, shown);
+        Bench b(ModuleOnPortLine());
+        QVERIFY(!b.f->UndoAction->isEnabled());  // not while the port is closed
+        QVERIFY(b.Open());
+        QVERIFY(b.f->UndoAction->isEnabled());
+        const ModuleSettings held = b.sim.Settings();
+        const auto held_bytes = b.sim.SettingsBytes();
+        if (written_first) {
+            b.f->suiComboBox_Power->SetItemIndex(4);  // power 5
+            QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
+        }
+        const auto written_bytes = b.sim.SettingsBytes();
+        const std::size_t received = b.sim.ReceivedCount();
+        const std::size_t records = Records().size();
+        b.f.agree = agree;
+        b.f->UndoAction->trigger();
+        QCOMPARE(b.f.questions.size(), 1);
+        const std::string port = b.sim.PortPath();
+        QVERIFY2(b.f.questions.front().contains(QString::fromStdString(
+                     "tovra-rf restore --port " + port + " --ledger " + LedgerPath())),
+                 qPrintable(b.f.questions.front()));
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), shown, kWaitMs);
+        QVERIFY(b.f->Link()->IsOpen() && b.f->UndoAction->isEnabled());
+        if (!agree || !written_first) {
+            QTest::qWait(100);
+            QCOMPARE(b.sim.ReceivedCount(), received);
+            QCOMPARE(Hex(b.sim.SettingsBytes()), Hex(written_bytes));
+            QCOMPARE(Records().size(), records);
+            return;
+        }
+        QCOMPARE(Hex(b.sim.SettingsBytes()), Hex(held_bytes));
+        QCOMPARE(b.f->suiComboBox_Power->Text(), QString::number(held.Power));
+        const std::vector<nlohmann::json> all = Records();
+        QCOMPARE(all.size(), records + 2);
+        QCOMPARE(Text(all.back(), "command"), QStringLiteral("restore"));
+        QCOMPARE(Text(all.back(), "result"), QStringLiteral("ok"));
+        // Whose settings went back: the record of the write's settings from before.
+        const QString story = b.f->suiStatusBar1->toolTip();
+        QVERIFY2(story.contains(QString::fromStdString(LedgerPath() + "#1")), qPrintable(story));
     }
 
     // A module that does not answer the Read All before the write: nothing is written and
@@ -252,7 +308,7 @@ class WindowLedgerTest : public QObject {
         const auto held_bytes = b.sim.SettingsBytes();
         b.f->suiComboBox_Power->SetItemIndex(4);  // power 5
         QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Successful"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b.Panel(1), QStringLiteral("Written, recorded"), kWaitMs);
         QCOMPARE(b.sim.Settings().Power, std::uint8_t{5});
         const std::string port = b.sim.PortPath();
         const QString story = b.f->suiStatusBar1->toolTip();

@@ -52,8 +52,46 @@ bool ElidedLineEdit::TextElided() const {
     return fontMetrics().horizontalAdvance(text()) > TextRect().width();
 }
 
+ElidedLineEdit::Shown ElidedLineEdit::ShownAs() const {
+    const QString whole = text();
+    const int width = TextRect().width();
+    if (fontMetrics().horizontalAdvance(whole) <= width) {
+        return {whole};
+    }
+    // A device's own name after its folder reads better whole, if a little narrowed, than
+    // cut: "ttyUSB9", not "/…SB9".
+    const auto last = std::find_if(whole.crbegin(), whole.crend(), IsSeparator);
+    const QString name = whole.right(last - whole.crbegin());
+    if (last != whole.crend() && !name.isEmpty()) {
+        for (int stretch = 100; stretch >= kMinStretch; stretch -= 5) {
+            QFont narrowed = font();
+            narrowed.setStretch(stretch);
+            if (QFontMetrics(narrowed).horizontalAdvance(name) <= width) {
+                return {name, stretch};
+            }
+        }
+        // Even narrowed the name is too long: its end, which tells ports apart, after "…".
+        QFont narrowed = font();
+        narrowed.setStretch(kMinStretch);
+        const QFontMetrics metrics(narrowed);
+        const QString ellipsis(QChar(0x2026));
+        qsizetype start = name.size();
+        while (start > 0 && metrics.horizontalAdvance(ellipsis + name.mid(start - 1)) <= width) {
+            --start;
+        }
+        if (start < name.size()) {
+            return {ellipsis + name.mid(start), kMinStretch};
+        }
+    }
+    return {ElideKeepingEnd(whole, fontMetrics(), width)};
+}
+
 QString ElidedLineEdit::ShownText() const {
-    return ElideKeepingEnd(text(), fontMetrics(), TextRect().width());
+    return ShownAs().text;
+}
+
+int ElidedLineEdit::ShownStretch() const {
+    return ShownAs().stretch;
 }
 
 void ElidedLineEdit::paintEvent(QPaintEvent* event) {
@@ -66,7 +104,11 @@ void ElidedLineEdit::paintEvent(QPaintEvent* event) {
     initStyleOption(&panel);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
     painter.setPen(palette().color(QPalette::Text));  // in the edit's current state
-    painter.drawText(TextRect(), Qt::AlignLeft | Qt::AlignTop, ShownText());
+    const Shown shown = ShownAs();
+    QFont narrowed = font();
+    narrowed.setStretch(shown.stretch);
+    painter.setFont(narrowed);
+    painter.drawText(TextRect(), Qt::AlignLeft | Qt::AlignTop, shown.text);
 }
 
 void ElidedLineEdit::focusInEvent(QFocusEvent* event) {

@@ -11,8 +11,11 @@ namespace tovra::ui {
 // name it is.
 QString ElideKeepingEnd(const QString& text, const QFontMetrics& metrics, int width);
 
-// A line edit that, while it has no focus, shows a text too long for it with its middle
-// left out (ElideKeepingEnd); with focus it shows the whole text for editing.
+// A line edit that, while it has no focus, shows a text too long for it by its last name
+// alone ("ttyUSB9" of "/dev/ttyUSB9"), narrowed down to ShownStretch if it must, which is
+// what tells ports apart; failing that by the end of that name ("…USB10"), and a text
+// without a separator with its middle left out (ElideKeepingEnd). With focus it shows the
+// whole text for editing.
 class ElidedLineEdit : public QLineEdit {
     Q_OBJECT
 
@@ -21,8 +24,12 @@ class ElidedLineEdit : public QLineEdit {
 
     // Whether the text is wider than the room the edit has for it.
     bool TextElided() const;
-    // What the edit shows while it has no focus.
+    // What the edit shows while it has no focus, and how far its font is narrowed for it
+    // (100: not at all; see QFont::setStretch).
     QString ShownText() const;
+    int ShownStretch() const;
+    // The narrowest a last name is drawn before its middle is left out instead.
+    static constexpr int kMinStretch = 65;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,6 +37,11 @@ class ElidedLineEdit : public QLineEdit {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    struct Shown {
+        QString text;
+        int stretch = 100;
+    };
+    Shown ShownAs() const;
     // Where QLineEdit draws its text: inside the contents less the text margins, two pixels
     // clear on either side, one line high and centred.
     QRect TextRect() const;

@@ -162,16 +162,6 @@ Dieselbe Arbeit im Terminal oder in einem Skript: tovra-rf (siehe tovra-rf --hel
         <translation>Fehler: Zeitüberschreitung!</translation>
     </message>
     <message>
-        <source>Error:%1!</source>
-        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: %1 names the group to change.</extracomment>
-        <translation>Fehler: %1!</translation>
-    </message>
-    <message>
-        <source>the checksum</source>
-        <extracomment>The part of the frame to change, as the status bar names it in &quot;Error:%1!&quot;.</extracomment>
-        <translation>Prüfsumme</translation>
-    </message>
-    <message>
         <source>Error:Ledger!</source>
         <translation>Fehler: Schreibprotokoll!</translation>
     </message>
@@ -282,12 +272,6 @@ Dieselbe Arbeit im Terminal oder in einem Skript: tovra-rf (siehe tovra-rf --hel
         <translation>In %1 festgehalten; nichts wurde geschrieben.</translation>
     </message>
     <message>
-        <source>Recorded in %1 with the settings from before. To put them back, press Close and run:
-%2</source>
-        <translation>Mit den vorherigen Einstellungen in %1 festgehalten. Um sie wiederherzustellen, „Schließen“ drücken und dies ausführen:
-%2</translation>
-    </message>
-    <message>
         <source>The ledger %1 did not take the record of this Write All: %2.</source>
         <translation>Das Schreibprotokoll %1 hat den Eintrag dieses „Alle schreiben“ nicht aufgenommen: %2.</translation>
     </message>
@@ -310,6 +294,60 @@ Dieselbe Arbeit im Terminal oder in einem Skript: tovra-rf (siehe tovra-rf --hel
     <message>
         <source>Free the disk, or set TOVRA_RF_LEDGER to a file that can be written and start the window again.</source>
         <translation>Platz auf dem Datenträger schaffen oder TOVRA_RF_LEDGER auf eine beschreibbare Datei setzen und das Fenster neu starten.</translation>
+    </message>
+    <message>
+        <source>The checksum</source>
+        <extracomment>The part of the frame to change, as the status bar names it in &quot;%1 makes %2!&quot;. Starts with a capital letter: it begins the panel&apos;s text.</extracomment>
+        <translation>Die Prüfsumme</translation>
+    </message>
+    <message>
+        <source>Recorded in %1 with the settings from before. To put them back, choose &quot;Undo the last Write All&quot; in the window&apos;s menu (Alt+Space), or press Close and run:
+%2</source>
+        <translation>Mit den vorherigen Einstellungen in %1 festgehalten. Um sie wiederherzustellen, im Fenstermenü (Alt+Leertaste) „Letztes ‚Alle schreiben‘ rückgängig machen“ wählen oder „Schließen“ drücken und dies ausführen:
+%2</translation>
+    </message>
+    <message>
+        <source>Put back the settings from before the write of %1.</source>
+        <translation>Die Einstellungen von vor dem Schreiben von %1 wurden zurückgeholt.</translation>
+    </message>
+    <message>
+        <source>Put back the settings from before the write of %1 (%2).</source>
+        <extracomment>%1 is the time of the write undone, %2 its record, e.g. ledger.jsonl#12.</extracomment>
+        <translation>Die Einstellungen von vor dem Schreiben vom %1 (%2) wurden zurückgeholt.</translation>
+    </message>
+    <message>
+        <source>Written and verified by a read-back; the undo is recorded in %1 too.</source>
+        <translation>Geschrieben und durch Rücklesen bestätigt; auch das Rückgängigmachen ist in %1 festgehalten.</translation>
+    </message>
+    <message>
+        <source>Written, recorded</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: the Write All went out, was read back and is in the ledger with the settings from before.</extracomment>
+        <translation>Geschrieben, vermerkt</translation>
+    </message>
+    <message>
+        <source>Restored, recorded</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: the undo of a Write All went out, was read back and is in the ledger.</extracomment>
+        <translation>Zurückgeholt, vermerkt</translation>
+    </message>
+    <message>
+        <source>Error:NoRecord!</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide.</extracomment>
+        <translation>Fehler: Kein Eintrag!</translation>
+    </message>
+    <message>
+        <source>Only %1–%2 MHz!</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: the frequencies the module tunes.</extracomment>
+        <translation>Nur %1–%2 MHz!</translation>
+    </message>
+    <message>
+        <source>Only %1–%2!</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: what a byte of an id holds.</extracomment>
+        <translation>Nur %1–%2!</translation>
+    </message>
+    <message>
+        <source>%1 makes %2!</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: %1 is a group&apos;s caption or &quot;the checksum&quot;, %2 two bytes such as &quot;0D 0A&quot; that would end or restart the frame.</extracomment>
+        <translation>%1 ergibt %2!</translation>
     </message>
 </context>
 <context>
@@ -508,6 +546,47 @@ Dieselbe Arbeit im Terminal oder in einem Skript: tovra-rf (siehe tovra-rf --hel
     <message>
         <source>Nothing was written.</source>
         <translation>Nichts wurde geschrieben.</translation>
+    </message>
+    <message>
+        <source>%1 MHz is outside %2 to %3 MHz, the frequencies the module tunes: %4 was set to %5 MHz.</source>
+        <translation>%1 MHz liegt außerhalb von %2 bis %3 MHz, den Frequenzen, die das Modul einstellen kann: %4 wurde auf %5 MHz gesetzt.</translation>
+    </message>
+    <message>
+        <source>%1 is more than %2 holds (0 to 255): it was set to 255.</source>
+        <translation>%1 ist mehr, als %2 fasst (0 bis 255): es wurde auf 255 gesetzt.</translation>
+    </message>
+    <message>
+        <source>The node id is one number of two bytes: high byte × 256 + low byte.</source>
+        <translation>Die Knoten-ID ist eine Zahl aus zwei Bytes: höherwertiges Byte × 256 + niederwertiges Byte.</translation>
+    </message>
+    <message>
+        <source>Node ID, high byte: 0 to 255.</source>
+        <translation>Knoten-ID, höherwertiges Byte: 0 bis 255.</translation>
+    </message>
+    <message>
+        <source>Node ID, low byte: 0 to 255.</source>
+        <translation>Knoten-ID, niederwertiges Byte: 0 bis 255.</translation>
+    </message>
+    <message>
+        <source>Net ID: 0 to 255.</source>
+        <translation>Netz-ID: 0 bis 255.</translation>
+    </message>
+    <message>
+        <source>Undo the last Write All…</source>
+        <extracomment>The window&apos;s menu: writes back what the module had before the last write.</extracomment>
+        <translation>Letztes „Alle schreiben“ rückgängig machen…</translation>
+    </message>
+    <message>
+        <source>Write back the settings the module on %1 had before its last write?</source>
+        <translation>Die Einstellungen zurückschreiben, die das Modul an %1 vor dem letzten Schreiben hatte?</translation>
+    </message>
+    <message>
+        <source>They are taken from the ledger, where the module is found by its stable id, and the undo is recorded there too. The same from a terminal, after Close:</source>
+        <translation>Sie stammen aus dem Schreibprotokoll, in dem das Modul an seiner festen Kennung erkannt wird; auch das Rückgängigmachen wird dort festgehalten. Dasselbe im Terminal, nach „Schließen“:</translation>
+    </message>
+    <message>
+        <source>Undo the last Write All</source>
+        <translation>Letztes „Alle schreiben“ rückgängig machen</translation>
     </message>
 </context>
 <context>

@@ -161,16 +161,6 @@ Qt 自身的选项同样适用，例如 -platform offscreen 或 -style Fusion。
         <translation>错误：超时！</translation>
     </message>
     <message>
-        <source>Error:%1!</source>
-        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: %1 names the group to change.</extracomment>
-        <translation>错误：%1！</translation>
-    </message>
-    <message>
-        <source>the checksum</source>
-        <extracomment>The part of the frame to change, as the status bar names it in &quot;Error:%1!&quot;.</extracomment>
-        <translation>校验和</translation>
-    </message>
-    <message>
         <source>Error:Ledger!</source>
         <translation>错误：台账！</translation>
     </message>
@@ -281,12 +271,6 @@ Qt 自身的选项同样适用，例如 -platform offscreen 或 -style Fusion。
         <translation>已记录到 %1；未写入任何内容。</translation>
     </message>
     <message>
-        <source>Recorded in %1 with the settings from before. To put them back, press Close and run:
-%2</source>
-        <translation>已将之前的设置记录到 %1。如需恢复，请按“关闭”并运行：
-%2</translation>
-    </message>
-    <message>
         <source>The ledger %1 did not take the record of this Write All: %2.</source>
         <translation>台账 %1 未能保存本次“全部写入”的记录：%2。</translation>
     </message>
@@ -309,6 +293,60 @@ Qt 自身的选项同样适用，例如 -platform offscreen 或 -style Fusion。
     <message>
         <source>Free the disk, or set TOVRA_RF_LEDGER to a file that can be written and start the window again.</source>
         <translation>请为磁盘腾出空间，或将 TOVRA_RF_LEDGER 设为一个可写入的文件，然后重新启动窗口。</translation>
+    </message>
+    <message>
+        <source>The checksum</source>
+        <extracomment>The part of the frame to change, as the status bar names it in &quot;%1 makes %2!&quot;. Starts with a capital letter: it begins the panel&apos;s text.</extracomment>
+        <translation>校验和</translation>
+    </message>
+    <message>
+        <source>Recorded in %1 with the settings from before. To put them back, choose &quot;Undo the last Write All&quot; in the window&apos;s menu (Alt+Space), or press Close and run:
+%2</source>
+        <translation>已连同之前的设置记录到 %1。要恢复这些设置，请在窗口菜单（Alt+空格）中选择“撤销上一次全部写入”，或按“关闭”后运行：
+%2</translation>
+    </message>
+    <message>
+        <source>Put back the settings from before the write of %1.</source>
+        <translation>已恢复 %1 写入之前的设置。</translation>
+    </message>
+    <message>
+        <source>Put back the settings from before the write of %1 (%2).</source>
+        <extracomment>%1 is the time of the write undone, %2 its record, e.g. ledger.jsonl#12.</extracomment>
+        <translation>已恢复 %1（%2）写入之前的设置。</translation>
+    </message>
+    <message>
+        <source>Written and verified by a read-back; the undo is recorded in %1 too.</source>
+        <translation>已写入并已通过回读验证；此次撤销也已记录到 %1。</translation>
+    </message>
+    <message>
+        <source>Written, recorded</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: the Write All went out, was read back and is in the ledger with the settings from before.</extracomment>
+        <translation>已写入并记录</translation>
+    </message>
+    <message>
+        <source>Restored, recorded</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: the undo of a Write All went out, was read back and is in the ledger.</extracomment>
+        <translation>已恢复并记录</translation>
+    </message>
+    <message>
+        <source>Error:NoRecord!</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide.</extracomment>
+        <translation>错误：无记录！</translation>
+    </message>
+    <message>
+        <source>Only %1–%2 MHz!</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: the frequencies the module tunes.</extracomment>
+        <translation>仅限 %1–%2 MHz！</translation>
+    </message>
+    <message>
+        <source>Only %1–%2!</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: what a byte of an id holds.</extracomment>
+        <translation>仅限 %1–%2！</translation>
+    </message>
+    <message>
+        <source>%1 makes %2!</source>
+        <extracomment>In the status bar&apos;s middle panel, 150 pixels wide: %1 is a group&apos;s caption or &quot;the checksum&quot;, %2 two bytes such as &quot;0D 0A&quot; that would end or restart the frame.</extracomment>
+        <translation>%1 产生 %2！</translation>
     </message>
 </context>
 <context>
@@ -507,6 +545,47 @@ Qt 自身的选项同样适用，例如 -platform offscreen 或 -style Fusion。
     <message>
         <source>Nothing was written.</source>
         <translation>未写入任何内容。</translation>
+    </message>
+    <message>
+        <source>%1 MHz is outside %2 to %3 MHz, the frequencies the module tunes: %4 was set to %5 MHz.</source>
+        <translation>%1 MHz 不在模块可调谐的 %2 至 %3 MHz 范围内：%4 已设为 %5 MHz。</translation>
+    </message>
+    <message>
+        <source>%1 is more than %2 holds (0 to 255): it was set to 255.</source>
+        <translation>%1 超出了%2可容纳的范围（0 至 255）：已设为 255。</translation>
+    </message>
+    <message>
+        <source>The node id is one number of two bytes: high byte × 256 + low byte.</source>
+        <translation>节点 ID 是由两个字节组成的一个数：高字节 × 256 + 低字节。</translation>
+    </message>
+    <message>
+        <source>Node ID, high byte: 0 to 255.</source>
+        <translation>节点 ID 高字节：0 至 255。</translation>
+    </message>
+    <message>
+        <source>Node ID, low byte: 0 to 255.</source>
+        <translation>节点 ID 低字节：0 至 255。</translation>
+    </message>
+    <message>
+        <source>Net ID: 0 to 255.</source>
+        <translation>网络 ID：0 至 255。</translation>
+    </message>
+    <message>
+        <source>Undo the last Write All…</source>
+        <extracomment>The window&apos;s menu: writes back what the module had before the last write.</extracomment>
+        <translation>撤销上一次全部写入…</translation>
+    </message>
+    <message>
+        <source>Write back the settings the module on %1 had before its last write?</source>
+        <translation>要写回 %1 上的模块在上一次写入之前的设置吗？</translation>
+    </message>
+    <message>
+        <source>They are taken from the ledger, where the module is found by its stable id, and the undo is recorded there too. The same from a terminal, after Close:</source>
+        <translation>这些设置取自台账，模块在其中按其固定标识查找；此次撤销也会记录在台账中。在终端中完成同样的操作（先按“关闭”）：</translation>
+    </message>
+    <message>
+        <source>Undo the last Write All</source>
+        <translation>撤销上一次全部写入</translation>
     </message>
 </context>
 <context>
