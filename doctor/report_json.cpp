@@ -41,7 +41,8 @@ std::string ReportJson(const DoctorReport& report) {
         {"user", {{"name", report.user}, {"uid", report.uid}, {"groups", report.login_groups}}},
         {"ports", ports},
         {"findings", findings},
-        {"problems", report.ProblemCount()}};
+        {"problems", report.ProblemCount()},
+        {"error", nullptr}};
     // Port and process names may hold any bytes; the output is always valid UTF-8.
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

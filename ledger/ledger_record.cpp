@@ -264,46 +264,6 @@ RecordedSettings SettingsFromJson(const nlohmann::json& settings, const std::str
     return r;
 }
 
-SettingsChange ChangeToWrite(const RecordedSettings& recorded, const std::string& source) {
-    SettingsChange c;
-    const ModuleSettings& s = recorded.settings;
-    for (const Field f : recorded.fields) {
-        if (FieldJson(f, s).is_null()) {
-            continue;  // read outside its known codes: the module's value stays
-        }
-        switch (f) {
-            case Field::Frequency:
-                c.frequency = ParseFrequency(JsonText(FieldJson(f, s)), source + ": frequency_mhz");
-                break;
-            case Field::SpreadingFactor:
-                c.factor = s.RfFactor;
-                break;
-            case Field::Mode:
-                c.mode = s.RfMode;
-                break;
-            case Field::Bandwidth:
-                c.bandwidth = s.RfBw;
-                break;
-            case Field::Power:
-                c.power = s.Power;
-                break;
-            case Field::NodeId:
-                c.node_id = static_cast<std::uint16_t>(s.CustID_H * 256u + s.CustID_L);
-                break;
-            case Field::NetId:
-                c.net_id = s.NetID;
-                break;
-            case Field::ModuleBaud:
-                c.module_baud_code = s.McuBaudCode;
-                break;
-            case Field::ModuleParity:
-                c.module_parity = s.McuParity;
-                break;
-        }
-    }
-    return c;
-}
-
 bool SameSettings(const RecordedSettings& a, const RecordedSettings& b) {
     for (const Field f : a.fields) {
         if (std::find(b.fields.begin(), b.fields.end(), f) != b.fields.end() &&

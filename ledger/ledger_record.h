@@ -70,11 +70,6 @@ std::optional<LedgerRecord> RecordFromJson(const nlohmann::json& j, std::string&
 // else the fields given. Throws InputError naming source when they are not settings.
 RecordedSettings SettingsFromJson(const nlohmann::json& settings, const std::string& source);
 
-// The change that writes recorded settings back: every field given that holds a known
-// value. Throws InputError naming source when the frequency is outside what the tool
-// writes.
-SettingsChange ChangeToWrite(const RecordedSettings& recorded, const std::string& source);
-
 // Whether two recorded settings are the same in every field both give.
 bool SameSettings(const RecordedSettings& a, const RecordedSettings& b);
 

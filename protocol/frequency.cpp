@@ -60,4 +60,10 @@ double DecodeFrequency(std::uint8_t b10, std::uint8_t b11, std::uint8_t b12) {
     }
 }
 
+std::uint32_t ReceivedRegister(double mhz) {
+    constexpr double kStepsPerMhz = 16384.0;  // 61.03515625 Hz
+    const double scaled = std::round(mhz * kStepsPerMhz);
+    return scaled >= 0.0 && scaled < 16777216.0 ? static_cast<std::uint32_t>(scaled) : 0u;
+}
+
 }  // namespace tovra

@@ -12,6 +12,11 @@ std::uint32_t EncodeFrequency(double mhz);
 // MHz for a received register (step 61.03515625 Hz), again with extended-precision steps.
 double DecodeFrequency(std::uint8_t b10, std::uint8_t b11, std::uint8_t b12);
 
+// The register a decoded frequency came from: reading uses a step of exactly 1/16384 MHz,
+// so it is the nearest multiple (re-encoding would use the writing step and give other
+// bytes). Outside the 24 bits, 0.
+std::uint32_t ReceivedRegister(double mhz);
+
 // The two implementations behind the functions above. The native one exists only where
 // long double has a 64-bit mantissa; the portable one emulates those steps with integers
 // so results are identical on compilers whose long double is a plain double.

@@ -24,6 +24,15 @@ struct ModuleSettings {
     bool operator==(const ModuleSettings&) const = default;
 };
 
+// The node id: one field of two bytes, high byte first.
+inline std::uint16_t NodeIdOf(const ModuleSettings& s) {
+    return static_cast<std::uint16_t>(s.CustID_H << 8 | s.CustID_L);
+}
+inline void SetNodeId(ModuleSettings& s, std::uint16_t id) {
+    s.CustID_H = static_cast<std::uint8_t>(id >> 8);
+    s.CustID_L = static_cast<std::uint8_t>(id & 0xFF);
+}
+
 inline constexpr std::size_t kSettingsBlockSize = 12;
 using SettingsBlock = std::array<std::uint8_t, kSettingsBlockSize>;
 

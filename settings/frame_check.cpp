@@ -36,12 +36,6 @@ std::optional<std::vector<Field>> FieldsOfPair(std::size_t at) {
     return fields;
 }
 
-std::string MhzText(double mhz) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f MHz", mhz);
-    return buffer;
-}
-
 // The nearest values below and above the field's that make the frame sendable.
 std::string WayOut(Field f, const ModuleSettings& s) {
     std::vector<std::string> found;
@@ -69,16 +63,13 @@ std::string WayOut(Field f, const ModuleSettings& s) {
                 [](ModuleSettings& t, long long v) {
                     t.RfFrequency = static_cast<double>(v) / 100.0;
                 },
-                [](long long v) { return MhzText(static_cast<double>(v) / 100.0); });
+                [](long long v) { return FrequencyText(static_cast<double>(v) / 100.0); });
             break;
         }
         case Field::NodeId:
             search(
-                s.CustID_H * 256LL + s.CustID_L, 0, 65535, 1,
-                [](ModuleSettings& t, long long v) {
-                    t.CustID_H = static_cast<std::uint8_t>(v >> 8);
-                    t.CustID_L = static_cast<std::uint8_t>(v & 0xFF);
-                },
+                NodeIdOf(s), 0, 65535, 1,
+                [](ModuleSettings& t, long long v) { SetNodeId(t, static_cast<std::uint16_t>(v)); },
                 [](long long v) { return "node id " + std::to_string(v); });
             break;
         case Field::NetId:

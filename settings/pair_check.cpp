@@ -12,28 +12,10 @@ bool Gives(const PairSide& side, Field f) {
 }
 }  // namespace
 
-PairRole PairRoleOf(Field f) {
-    switch (f) {
-        case Field::Frequency:
-        case Field::SpreadingFactor:
-        case Field::Bandwidth:
-        case Field::NetId:
-            return PairRole::MustMatch;
-        case Field::NodeId:
-            return PairRole::ShouldDiffer;
-        case Field::Mode:
-        case Field::Power:
-        case Field::ModuleBaud:
-        case Field::ModuleParity:
-            return PairRole::MayDiffer;
-    }
-    return PairRole::MayDiffer;
-}
-
 PairVerdict CheckPair(const std::vector<PairSide>& sides) {
     PairVerdict verdict;
     for (const Field f : kFields) {
-        PairRow row{f, PairRoleOf(f), false, true};
+        PairRow row{f, RowOf(f).pair_role, false, true};
         std::size_t giving = 0;
         for (std::size_t i = 0; i < sides.size(); ++i) {
             if (!Gives(sides[i], f)) {

@@ -1,23 +1,16 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "protocol/module_settings.h"
 #include "protocol/settings_field.h"
+#include "settings/field_table.h"
 
 namespace tovra {
 
-// Which settings decide whether modules hear each other. Frequency, spreading factor,
-// bandwidth and net id must be the same; each module should have a node id of its own;
-// power, mode and the module's UART are each module's own affair.
-enum class PairRole { MustMatch, ShouldDiffer, MayDiffer };
-PairRole PairRoleOf(Field f);
-// The four fields that must match, in the window's order.
-inline constexpr std::array<Field, 4> kLinkFields{Field::Frequency, Field::SpreadingFactor,
-                                                  Field::Bandwidth, Field::NetId};
+// Each field's role between modules is in its row of the field table (PairRole).
 
 // One module's settings as a source gives them: a profile gives only some fields.
 struct PairSide {

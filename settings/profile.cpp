@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/field_table.h"
 #include "settings/input_error.h"
 #include "settings/json_text.h"
-#include "settings/values.h"
 
 namespace tovra {
 
@@ -17,18 +17,25 @@ constexpr std::streamsize kMaxProfileSize = 64 * 1024;
 
 // The option parsers check text; a number is checked through its JSON spelling, so 5.0
 // for a whole-number field is refused like "5.0" on the command line.
-std::string NumberText(const nlohmann::json& v, const std::string& what) {
-    if (!v.is_number()) {
-        throw InputError(what + ": must be a number (got " + JsonText(v) + ")");
+std::string ValueText(const nlohmann::json& v, JsonForm form, const std::string& what) {
+    if (v.is_number() && form != JsonForm::String) {
+        return JsonText(v);
     }
-    return JsonText(v);
+    if (v.is_string() && form != JsonForm::Number) {
+        return v.get<std::string>();
+    }
+    const char* wanted = form == JsonForm::Number   ? "a number"
+                         : form == JsonForm::String ? "a string"
+                                                    : "a number or a string";
+    throw InputError(what + ": must be " + wanted + " (got " + JsonText(v) + ")");
 }
 
-std::string StringText(const nlohmann::json& v, const std::string& what) {
-    if (!v.is_string()) {
-        throw InputError(what + ": must be a string (got " + JsonText(v) + ")");
+std::string KnownKeys() {
+    std::string keys;
+    for (const FieldRow& row : FieldTable()) {
+        keys += std::string(row.key) + ", ";
     }
-    return v.get<std::string>();
+    return keys + "raw, warnings, port, error";
 }
 
 }  // namespace
@@ -47,53 +54,24 @@ SettingsChange ParseProfile(const std::string& text, const std::string& source) 
     SettingsChange c;
     for (const auto& [key, value] : doc.items()) {
         const std::string what = "profile " + source + ": " + key;
+        // A failed read's output holds no settings.
+        if (key == "error" && !value.is_null()) {
+            throw InputError(what + ": the output of a failed read, not settings (" +
+                             JsonText(value).substr(0, 200) + ")");
+        }
         // What read --json adds about the settings rather than settings.
-        if (key == "raw" || key == "warnings") {
+        if (key == "raw" || key == "warnings" || key == "port" || key == "error") {
             continue;
         }
-        const bool keep = value.is_null();
-        if (key == "frequency_mhz") {
-            if (!keep) {
-                c.frequency = ParseFrequency(NumberText(value, what), what);
-            }
-        } else if (key == "spreading_factor") {
-            if (!keep) {
-                c.factor = ParseSpreadingFactor(NumberText(value, what), what);
-            }
-        } else if (key == "mode") {
-            if (!keep) {
-                c.mode = ParseMode(StringText(value, what), what);
-            }
-        } else if (key == "bandwidth") {
-            if (!keep) {
-                c.bandwidth = ParseBandwidth(StringText(value, what), what);
-            }
-        } else if (key == "power") {
-            if (!keep) {
-                c.power = ParsePower(NumberText(value, what), what);
-            }
-        } else if (key == "node_id") {
-            if (!keep) {
-                c.node_id = ParseNodeId(NumberText(value, what), what);
-            }
-        } else if (key == "net_id") {
-            if (!keep) {
-                c.net_id = ParseNetId(NumberText(value, what), what);
-            }
-        } else if (key == "module_baud") {
-            if (!keep) {
-                c.module_baud_code = ParseModuleBaud(NumberText(value, what), what);
-            }
-        } else if (key == "module_parity") {
-            if (!keep) {
-                c.module_parity = ParseParity(StringText(value, what), what);
-            }
-        } else {
-            throw InputError(
-                what.substr(0, 200) +
-                ": unknown key (known: frequency_mhz, spreading_factor, mode, "
-                "bandwidth, power, node_id, net_id, module_baud, module_parity, raw, warnings)");
+        const std::optional<Field> field = FieldByKey(key);
+        if (!field) {
+            throw InputError(what.substr(0, 200) + ": unknown key (known: " + KnownKeys() + ")");
         }
+        if (value.is_null()) {
+            continue;  // the module's value stays
+        }
+        const FieldRow& row = RowOf(*field);
+        row.parse(ValueText(value, row.json_form, what), what, c);
     }
     return c;
 }

@@ -1,5 +1,7 @@
 #include "settings/settings_change.h"
 
+#include "settings/field_table.h"
+#include "settings/json_text.h"
 #include "settings/values.h"
 
 namespace tovra {
@@ -9,27 +11,7 @@ bool SettingsChange::Empty() const {
 }
 
 bool SettingsChange::Gives(Field f) const {
-    switch (f) {
-        case Field::Frequency:
-            return frequency.has_value();
-        case Field::SpreadingFactor:
-            return factor.has_value();
-        case Field::Mode:
-            return mode.has_value();
-        case Field::Bandwidth:
-            return bandwidth.has_value();
-        case Field::Power:
-            return power.has_value();
-        case Field::NodeId:
-            return node_id.has_value();
-        case Field::NetId:
-            return net_id.has_value();
-        case Field::ModuleBaud:
-            return module_baud_code.has_value();
-        case Field::ModuleParity:
-            return module_parity.has_value();
-    }
-    return false;
+    return RowOf(f).given(*this);
 }
 
 std::vector<Field> SettingsChange::GivenFields() const {
@@ -44,20 +26,11 @@ std::vector<Field> SettingsChange::GivenFields() const {
 
 SettingsChange SettingsChange::OverriddenBy(const SettingsChange& over) const {
     SettingsChange c = *this;
-    auto take = [](auto& mine, const auto& theirs) {
-        if (theirs) {
-            mine = theirs;
+    for (const FieldRow& row : FieldTable()) {
+        if (row.given(over)) {
+            row.take(over, c);
         }
-    };
-    take(c.frequency, over.frequency);
-    take(c.factor, over.factor);
-    take(c.mode, over.mode);
-    take(c.bandwidth, over.bandwidth);
-    take(c.power, over.power);
-    take(c.node_id, over.node_id);
-    take(c.net_id, over.net_id);
-    take(c.module_baud_code, over.module_baud_code);
-    take(c.module_parity, over.module_parity);
+    }
     return c;
 }
 
@@ -68,34 +41,28 @@ ModuleSettings AsWindowHolds(const ModuleSettings& read) {
 }
 
 void ApplyChange(const SettingsChange& change, ModuleSettings& s) {
-    if (change.frequency) {
-        s.RfFrequency = *change.frequency;
+    for (const FieldRow& row : FieldTable()) {
+        if (row.given(change)) {
+            row.apply(change, s);
+        }
     }
-    if (change.factor) {
-        s.RfFactor = *change.factor;
+}
+
+SettingsChange ChangeToWrite(const ModuleSettings& settings, const std::vector<Field>& fields,
+                             const std::string& source) {
+    SettingsChange c;
+    for (const Field f : fields) {
+        const FieldRow& row = RowOf(f);
+        const nlohmann::ordered_json value = row.json(settings);
+        if (value.is_null()) {
+            continue;  // outside its known codes: the module's value stays
+        }
+        // Through the field's own parser, as a profile's value: a frequency outside the
+        // module's range is refused.
+        row.parse(value.is_string() ? value.get<std::string>() : JsonText(value),
+                  source + ": " + std::string(row.key), c);
     }
-    if (change.mode) {
-        s.RfMode = *change.mode;
-    }
-    if (change.bandwidth) {
-        s.RfBw = *change.bandwidth;
-    }
-    if (change.power) {
-        s.Power = *change.power;
-    }
-    if (change.node_id) {
-        s.CustID_H = static_cast<std::uint8_t>(*change.node_id >> 8);
-        s.CustID_L = static_cast<std::uint8_t>(*change.node_id & 0xFF);
-    }
-    if (change.net_id) {
-        s.NetID = *change.net_id;
-    }
-    if (change.module_baud_code) {
-        s.McuBaudCode = *change.module_baud_code;
-    }
-    if (change.module_parity) {
-        s.McuParity = *change.module_parity;
-    }
+    return c;
 }
 
 }  // namespace tovra

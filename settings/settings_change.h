@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <optional>
-
+#include <string>
 #include <vector>
 
 #include "protocol/module_settings.h"
@@ -35,5 +35,12 @@ struct SettingsChange {
 ModuleSettings AsWindowHolds(const ModuleSettings& read);
 
 void ApplyChange(const SettingsChange& change, ModuleSettings& settings);
+
+// The change that writes `fields` of `settings` into a module, each value as JSON gives it
+// (the frequency as the window holds it); a field whose code is outside its known values is
+// left out (the module's value stays). Throws InputError naming `source` for a value its
+// parser refuses (a frequency outside the module's range).
+SettingsChange ChangeToWrite(const ModuleSettings& settings, const std::vector<Field>& fields,
+                             const std::string& source);
 
 }  // namespace tovra

@@ -26,6 +26,11 @@ bool FieldEqual(Field f, const ModuleSettings& a, const ModuleSettings& b);
 std::vector<Field> DifferentFields(const ModuleSettings& a, const ModuleSettings& b);
 std::string JoinFieldNames(const std::vector<Field>& fields);
 
+// A field's change as every --json gives it: {"KEY": {"from": ..., "to": ...}, ...}, one
+// entry per field, in the order given.
+nlohmann::ordered_json ChangesJson(const std::vector<Field>& fields, const ModuleSettings& from,
+                                   const ModuleSettings& to);
+
 // The keys of `read --json`, with raw: the twelve settings bytes in hex.
 nlohmann::ordered_json SettingsJson(const ModuleSettings& s);
 
@@ -33,6 +38,8 @@ nlohmann::ordered_json SettingsJson(const ModuleSettings& s);
 std::string VersionText(std::uint8_t code);
 nlohmann::ordered_json VersionJson(std::uint8_t code);  // "v1.7", "v1.8" or null
 
-std::string ParityName(std::uint8_t code);  // "none", "odd", "even"; caller checks range
+std::string ParityName(std::uint8_t code);
+// A code outside its field's known values: "unknown (0x0D)".
+std::string UnknownCode(std::uint8_t code);  // "none", "odd", "even"; caller checks range
 
 }  // namespace tovra

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 
 #include "protocol/units.h"
@@ -165,13 +166,31 @@ double ParseFrequency(std::string_view text, const std::string& what) {
 }
 
 std::uint8_t ParseSpreadingFactor(std::string_view text, const std::string& what) {
-    const std::string range = "one of " + JoinList(kChips) + " (chips)";
+    const std::string range = "7 to 12, SF7 to SF12, or chips: one of " + JoinList(kChips);
+    std::string s = Lower(text);
+    const bool sf = s.rfind("sf", 0) == 0;
+    if (sf) {
+        s.erase(0, 2);
+    }
     for (std::size_t i = 0; i < kChips.size(); ++i) {
-        if (text == std::to_string(kChips[i])) {
-            return static_cast<std::uint8_t>(kFirstFactor + i);
+        const auto factor = static_cast<std::uint8_t>(kFirstFactor + i);
+        if (s == std::to_string(factor) || (!sf && s == std::to_string(kChips[i]))) {
+            return factor;
         }
     }
     Fail(what, range, text);
+}
+
+std::string FrequencyText(double mhz) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.2f MHz", RoundToHundredths(mhz));
+    return buffer;
+}
+
+std::string SpreadingFactorText(std::uint8_t factor) {
+    const std::size_t i = factor >= kFirstFactor ? factor - kFirstFactor : kChips.size();
+    const std::string chips = i < kChips.size() ? std::to_string(kChips[i]) : "?";
+    return chips + " chips (SF" + std::to_string(factor) + ")";
 }
 
 std::uint8_t ParseMode(std::string_view text, const std::string& what) {
@@ -187,7 +206,9 @@ std::uint8_t ParseMode(std::string_view text, const std::string& what) {
 
 std::uint8_t ParseBandwidth(std::string_view text, const std::string& what) {
     std::string s = Lower(text);
-    if (!s.empty() && s.back() == 'k') {
+    if (s.size() > 3 && s.compare(s.size() - 3, 3, "khz") == 0) {
+        s.resize(s.size() - 3);
+    } else if (!s.empty() && s.back() == 'k') {
         s.pop_back();
     }
     for (std::size_t i = 0; i < kBandwidthNames.size(); ++i) {
@@ -197,7 +218,7 @@ std::uint8_t ParseBandwidth(std::string_view text, const std::string& what) {
             return static_cast<std::uint8_t>(kFirstBandwidth + i);
         }
     }
-    Fail(what, "one of 62.5K, 125K, 250K, 500K", text);
+    Fail(what, "one of 62.5K, 125K, 250K, 500K (or in kHz: 125, 125kHz)", text);
 }
 
 std::uint8_t ParsePower(std::string_view text, const std::string& what) {

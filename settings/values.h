@@ -14,10 +14,15 @@ namespace tovra {
 double RoundToHundredths(double mhz);
 
 double ParseFrequency(std::string_view text, const std::string& what);  // 140.00..990.00
-std::uint8_t ParseSpreadingFactor(std::string_view text,
-                                  const std::string& what);  // chips -> 7..12
+// "868.00 MHz": as the window's edit holds it, with its unit.
+std::string FrequencyText(double mhz);
+// 7..12, SF7..SF12 or chips (128..4096) -> 7..12
+std::uint8_t ParseSpreadingFactor(std::string_view text, const std::string& what);
+// "4096 chips (SF12)"; factor is 7..12.
+std::string SpreadingFactorText(std::uint8_t factor);
 std::uint8_t ParseMode(std::string_view text, const std::string& what);
-std::uint8_t ParseBandwidth(std::string_view text, const std::string& what);  // -> 6..9
+// 62.5, 125, 250, 500, each with K, k or kHz or without -> 6..9
+std::uint8_t ParseBandwidth(std::string_view text, const std::string& what);
 std::uint8_t ParsePower(std::string_view text, const std::string& what);
 std::uint16_t ParseNodeId(std::string_view text, const std::string& what);
 std::uint16_t ParseNodeIdStep(std::string_view text, const std::string& what);

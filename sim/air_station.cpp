@@ -20,6 +20,7 @@
 #include "radio/module_radio.h"
 #include "serial/posix_fd.h"
 #include "serial/posix_stop_signal.h"
+#include "settings/field_table.h"
 #include "sim/line_setting.h"
 
 namespace tovra::sim {
@@ -29,12 +30,19 @@ using Clock = std::chrono::steady_clock;
 
 // A datagram: the magic, the sender's tuning, the packet.
 constexpr std::array<std::uint8_t, 4> kMagic{'T', 'A', 'I', 'R'};
-// Frequency register (3 bytes), spreading factor, bandwidth, net id: who hears whom.
-using Tuning = std::array<std::uint8_t, 6>;
+// Who hears whom: the settings block with only the bytes of the link fields (those two
+// modules must share to hear each other) kept, the others zero.
+using Tuning = SettingsBlock;
 constexpr std::size_t kHeaderSize = kMagic.size() + std::tuple_size_v<Tuning>;
 
 Tuning TuningOf(const SettingsBlock& block) {
-    return {block[2], block[3], block[4], block[5], block[7], block[10]};
+    Tuning tuning{};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (IsLinkField(FieldAtBlockOffset(i))) {
+            tuning[i] = block[i];
+        }
+    }
+    return tuning;
 }
 
 ModuleSettings Decoded(const SettingsBlock& block) {

@@ -8,6 +8,8 @@
 #include "fleet/recorded_write.h"
 #include "ledger/ledger_choice.h"
 #include "ledger/restore_point.h"
+#include "settings/input_error.h"
+#include "settings/settings_change.h"
 
 #ifndef TOVRA_VERSION
 #error "TOVRA_VERSION must be defined by the build"
@@ -40,8 +42,20 @@ void FailBeforeWriting(WindowWriteOutcome& out, const std::string& ledger_error)
 WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource& stop) {
     WindowWriteOutcome out;
     out.result.port = request.port;
-    out.result.node_id =
-        static_cast<std::uint16_t>(request.settings.CustID_H << 8 | request.settings.CustID_L);
+    out.result.node_id = NodeIdOf(request.settings);
+    // Every field as the window shows it, so that the write sends exactly that, whatever the
+    // module held (an undo takes its fields from the ledger instead).
+    WritePlan plan;
+    if (!request.restore) {
+        try {
+            plan.change = ChangeToWrite(
+                request.settings, std::vector<Field>(kFields.begin(), kFields.end()), "window");
+        } catch (const InputError& e) {
+            out.result.state = PortState::Failed;
+            out.result.error = std::string(e.what()) + ". Nothing was written.";
+            return out;
+        }
+    }
     // The record of what the module held comes first: without a ledger, nothing is sent.
     std::unique_ptr<LedgerStore> ledger;
     ChosenLedger chosen;
@@ -60,7 +74,6 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
     out.ledger = chosen.name;
     out.fleet = chosen.fleet;
 
-    WritePlan plan;
     plan.port.line = request.line;
     plan.port.timeout = kReplyTimeout;
     std::string command = "write";
@@ -87,12 +100,11 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
         }
         out.restored_from = out.ledger + "#" + std::to_string(point->number);
         out.restored_time = point->time;
-        plan.change = ChangeToWrite(point->before, out.restored_from);
+        plan.change =
+            ChangeToWrite(point->before.settings, point->before.fields, out.restored_from);
         if (plan.change.node_id) {
             out.result.node_id = *plan.change.node_id;
         }
-    } else {
-        plan.change = ChangeToWrite(request.settings);
     }
     QuietDiagnostics diagnostics;
     WriteHooks hooks{diagnostics, stop};
@@ -117,20 +129,6 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
 
 std::string WindowToolName() {
     return std::string("tovra-rf-tool ") + TOVRA_VERSION;
-}
-
-SettingsChange ChangeToWrite(const ModuleSettings& s) {
-    SettingsChange change;
-    change.frequency = s.RfFrequency;
-    change.factor = s.RfFactor;
-    change.mode = s.RfMode;
-    change.bandwidth = s.RfBw;
-    change.power = s.Power;
-    change.node_id = static_cast<std::uint16_t>(s.CustID_H << 8 | s.CustID_L);
-    change.net_id = s.NetID;
-    change.module_baud_code = s.McuBaudCode;
-    change.module_parity = s.McuParity;
-    return change;
 }
 
 WindowWriteJob::~WindowWriteJob() {

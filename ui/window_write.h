@@ -21,10 +21,6 @@ namespace tovra {
 // "tovra-rf-tool <version>": the window as the ledger names it.
 std::string WindowToolName();
 
-// Every field of settings as a change, so that the write sends exactly what the window
-// shows, whatever the module held.
-SettingsChange ChangeToWrite(const ModuleSettings& settings);
-
 struct WindowWriteRequest {
     std::string port;
     LineSettings line;

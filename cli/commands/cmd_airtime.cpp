@@ -61,17 +61,8 @@ class AirtimeCommand : public Command {
         ports_.Add(*sub, false);
         sub->get_option("--port")->required(false)->description(
             "Read All from this port for the settings (flags given still win)");
-        frequency_ = sub->add_option("--frequency", frequency_text_,
-                                     "MHz, 140.00 to 990.00, for the region's band")
-                         ->type_name("MHZ");
-        factor_ = sub->add_option("--spreading-factor", factor_text_,
-                                  "Chips: 128, 256, 512, 1024, 2048 or 4096")
-                      ->type_name("CHIPS");
-        bandwidth_ = sub->add_option("--bandwidth", bandwidth_text_, "62.5K, 125K, 250K or 500K")
-                         ->type_name("BW");
-        profile_ = sub->add_option("--profile", profile_path_,
-                                   "JSON file with the keys of read --json, for the settings")
-                       ->type_name("FILE");
+        settings_.Add(*sub, {Field::Frequency, Field::SpreadingFactor, Field::Bandwidth},
+                      "JSON file with the keys of read --json, for the settings");
         sub->add_option("--payload", payload_texts_,
                         "Message size in bytes, 0 to 255; repeat for more rows (default 16 and 64)")
             ->type_name("BYTES")
@@ -126,27 +117,13 @@ class AirtimeCommand : public Command {
         }
 
         // The settings: the module's, then the profile's, then the flags'.
-        SettingsChange change;
-        if (profile_->count() > 0) {
-            if (profile_path_.empty()) {
-                throw UsageError("--profile: must name a file (got an empty name)");
-            }
-            change = LoadProfile(profile_path_);
-        }
-        SettingsChange flags;
-        if (frequency_->count() > 0) {
-            flags.frequency = ParseFrequency(frequency_text_, "--frequency");
-            if (const auto note = FrequencyRoundingNote(frequency_text_, *flags.frequency)) {
+        const SettingsChange change = Check(settings_);
+        if (const std::string& typed = settings_.texts[static_cast<std::size_t>(Field::Frequency)];
+            !typed.empty() && change.frequency) {
+            if (const auto note = FrequencyRoundingNote(typed, *change.frequency)) {
                 ctx.console.Error(*note);
             }
         }
-        if (factor_->count() > 0) {
-            flags.factor = ParseSpreadingFactor(factor_text_, "--spreading-factor");
-        }
-        if (bandwidth_->count() > 0) {
-            flags.bandwidth = ParseBandwidth(bandwidth_text_, "--bandwidth");
-        }
-        change = change.OverriddenBy(flags);
         if (port.ports.empty() && !(change.factor && change.bandwidth)) {
             throw UsageError(
                 "airtime: needs the spreading factor and the bandwidth: give --spreading-factor "
@@ -216,12 +193,8 @@ class AirtimeCommand : public Command {
     PortOptions ports_;
     RegionOption region_;
     LinkOptions link_;
-    std::string frequency_text_, factor_text_, bandwidth_text_, profile_path_, coding_rate_text_,
-        preamble_text_, low_data_rate_text_;
-    CLI::Option* frequency_ = nullptr;
-    CLI::Option* factor_ = nullptr;
-    CLI::Option* bandwidth_ = nullptr;
-    CLI::Option* profile_ = nullptr;
+    SettingsOptions settings_;
+    std::string coding_rate_text_, preamble_text_, low_data_rate_text_;
     CLI::Option* coding_rate_ = nullptr;
     CLI::Option* preamble_ = nullptr;
     CLI::Option* low_data_rate_ = nullptr;

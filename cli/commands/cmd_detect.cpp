@@ -77,20 +77,22 @@ class DetectCommand : public Command {
     }
 
     std::string JsonFailure(const std::string& error) const override {
-        nlohmann::ordered_json j = FailureJson({"port", "baud", "parity"}, error);
+        nlohmann::ordered_json known = nlohmann::ordered_json::object();
         if (options_.ports.size() == 1) {
-            j["port"] = options_.ports.front();
+            known["port"] = options_.ports.front();
         }
-        return JsonDocument(j);
+        return JsonDocument(Shape().Failure(error, known));
     }
 
   private:
+    static JsonShape Shape() { return JsonShape({"port", "baud", "parity"}); }
+
     static void Report(RunContext& ctx, const std::string& port, const LineSettings& line,
                        bool json) {
         const std::string parity = ParityName(static_cast<std::uint8_t>(line.parity));
         if (json) {
-            ctx.console.Out(JsonDocument(
-                nlohmann::ordered_json{{"port", port}, {"baud", line.baud}, {"parity", parity}}));
+            ctx.console.Out(JsonDocument(Shape().Success(
+                nlohmann::ordered_json{{"port", port}, {"baud", line.baud}, {"parity", parity}})));
         } else {
             ctx.console.Out("The module on " + port + " answers at " + std::to_string(line.baud) +
                             " baud, parity " + parity + ".\nUse: --baud " +

@@ -81,6 +81,7 @@ class DiffCommand : public Command {
                                             {"a", FieldJson(f, a.settings)},
                                             {"b", FieldJson(f, b.settings)}});
             }
+            j["changes"] = ChangesJson(differing, a.settings, b.settings);
             j["error"] = nullptr;
             ctx.console.Out(JsonDocument(Named(j)));
         } else if (!differing.empty()) {
@@ -91,8 +92,11 @@ class DiffCommand : public Command {
 
   private:
     // --json: which two were compared, whether they are the same, each field that differs
-    // with both values; on trouble the same keys, null, and the error.
-    static std::vector<std::string> JsonKeys() { return {"a", "b", "same", "differences"}; }
+    // with both values (as a list, and as the change from A to B that write prints); on
+    // trouble the same keys, null, and the error.
+    static std::vector<std::string> JsonKeys() {
+        return {"a", "b", "same", "differences", "changes"};
+    }
     nlohmann::ordered_json Named(nlohmann::ordered_json j) const {
         j["a"] = OrNull(RedactedLedgerName(a_));
         j["b"] = OrNull(RedactedLedgerName(b_));

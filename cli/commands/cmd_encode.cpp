@@ -58,14 +58,16 @@ class EncodeCommand : public Command {
             const Frame13 f = BuildVersionWriteFrame(ParseVersionName(version_, "version"));
             frame.assign(f.begin(), f.end());
         }
-        ctx.console.Out(json_ ? JsonDocument(nlohmann::ordered_json{{"frame", FormatHex(frame)}})
+        ctx.console.Out(json_ ? JsonDocument(Shape().Success({{"frame", FormatHex(frame)}}))
                               : FormatHex(frame) + "\n");
         return kExitOk;
     }
 
     std::string JsonFailure(const std::string& error) const override {
-        return JsonDocument(FailureJson({"frame"}, error));
+        return JsonDocument(Shape().Failure(error));
     }
+
+    static JsonShape Shape() { return JsonShape({"frame"}); }
 
   private:
     bool json_ = false;

@@ -247,7 +247,8 @@ class LinkTestCommand : public Command {
                     Ms(max_loss) + " %";
         }
         if (ports.json) {
-            nlohmann::ordered_json j = CountsJson(summary);
+            nlohmann::ordered_json j = Ends();
+            j.update(CountsJson(summary));
             j["time_on_air_ms"] = on_air_ms ? nlohmann::ordered_json(Rounded(*on_air_ms)) : nullptr;
             if (both_ways_) {
                 nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -277,19 +278,29 @@ class LinkTestCommand : public Command {
     }
 
     std::string JsonFailure(const std::string& error) const override {
-        return JsonDocument(FailureJson(Keys(), error));
+        nlohmann::ordered_json j = FailureJson(Keys(), error);
+        j.update(Ends());
+        return JsonDocument(j);
     }
 
   private:
+    // The first port sends, the second receives (and the other way round with --both-ways).
     static std::vector<std::string> Keys() {
-        return {"sent",         "received",         "lost",       "corrupted",     "duplicated",
-                "out_of_order", "longest_loss_run", "latency_ms", "time_on_air_ms"};
+        return {"from",          "to",         "sent",         "received",         "lost",
+                "corrupted",     "duplicated", "out_of_order", "longest_loss_run", "latency_ms",
+                "time_on_air_ms"};
+    }
+    nlohmann::ordered_json Ends() const {
+        const bool two = ports_.ports.size() == 2;
+        return {{"from", two ? nlohmann::ordered_json(ports_.ports[0]) : nullptr},
+                {"to", two ? nlohmann::ordered_json(ports_.ports[1]) : nullptr}};
     }
 
     int Fail(RunContext& ctx, bool json, const std::string& error,
              std::optional<double> on_air_ms) const {
         if (json) {
             nlohmann::ordered_json j = FailureJson(Keys(), error);
+            j.update(Ends());
             if (on_air_ms) {
                 j["time_on_air_ms"] = Rounded(*on_air_ms);
             }

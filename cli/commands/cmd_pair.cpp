@@ -18,6 +18,7 @@
 #include "cli/framework/usage_error.h"
 #include "fleet/recorded_write.h"
 #include "serial/port_identity.h"
+#include "settings/field_table.h"
 #include "settings/pair_check.h"
 #include "settings/settings_fields.h"
 #include "settings/values.h"
@@ -31,16 +32,6 @@ namespace {
 constexpr int kPairCompatible = 0;
 constexpr int kPairIncompatible = 1;
 constexpr int kPairTrouble = 2;
-
-// The first port's four link fields, to be written into the others.
-SettingsChange LinkChangeFrom(const ModuleSettings& first) {
-    SettingsChange change;
-    change.frequency = RoundToHundredths(first.RfFrequency);
-    change.factor = first.RfFactor;
-    change.bandwidth = first.RfBw;
-    change.net_id = first.NetID;
-    return change;
-}
 
 class PairCommand : public Command {
   public:
@@ -204,7 +195,8 @@ class PairCommand : public Command {
         }
         WritePlan plan;
         plan.port = {line.line, line.timeout, line.trace};
-        plan.change = LinkChangeFrom(read.front().recorded.settings);
+        plan.change =
+            ChangeToWrite(read.front().recorded.settings, LinkFields(), read.front().name);
         plan.dry_run = dry_run_;
         const std::vector<PortInfo> listed = ledger ? ListPorts() : std::vector<PortInfo>{};
         std::vector<PortResult> results;

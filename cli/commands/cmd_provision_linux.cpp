@@ -63,9 +63,11 @@ class ProvisionCommand : public Command {
         plan.write.force = force_;
         plan.write.port = {line.line, line.timeout, line.trace};
         plan.write.change = Check(settings_);
-        if (!settings_.frequency.empty() && plan.write.change.frequency) {
-            if (const auto note =
-                    FrequencyRoundingNote(settings_.frequency, *plan.write.change.frequency)) {
+        if (!settings_.texts[static_cast<std::size_t>(Field::Frequency)].empty() &&
+            plan.write.change.frequency) {
+            if (const auto note = FrequencyRoundingNote(
+                    settings_.texts[static_cast<std::size_t>(Field::Frequency)],
+                    *plan.write.change.frequency)) {
                 ctx.console.Error(*note);
             }
         }

@@ -38,16 +38,31 @@ class ReadCommand : public Command {
         warnings.Check(session.Port(), reply.decoded);
         warnings.Print(ctx.console);
         nlohmann::ordered_json json = SettingsJson(reply.decoded);
+        json["port"] = session.Port();
         warnings.AddTo(json, session.Port());
-        ctx.console.Out(o.json ? JsonDocument(json) : SettingsTable(reply.decoded));
+        ctx.console.Out(o.json ? JsonDocument(Shape().Success(json))
+                               : SettingsTable(reply.decoded));
         return kExitOk;
     }
 
     std::string JsonFailure(const std::string& error) const override {
-        return JsonDocument(FailureJson(SettingsJsonKeys(), error));
+        nlohmann::ordered_json known = nlohmann::ordered_json::object();
+        if (options_.ports.size() == 1) {
+            known["port"] = options_.ports.front();
+        }
+        return JsonDocument(Shape().Failure(error, known));
     }
 
   private:
+    // The port, then the settings' keys: those of a profile.
+    static JsonShape Shape() {
+        std::vector<std::string> keys{"port"};
+        for (const std::string& key : SettingsJsonKeys()) {
+            keys.push_back(key);
+        }
+        return JsonShape(keys, {"warnings"});
+    }
+
     int Fail(RunContext& ctx, const std::string& error, const std::string& hint = {}) {
         return ReportDeviceFailure(*this, ctx, options_.json, error, hint);
     }

@@ -108,7 +108,7 @@ class RestoreCommand : public Command {
             Finish(ctx, ports.json, plan, result, query.stable_id);
             return kExitDevice;
         }
-        plan.change = ChangeToWrite(point->before, source);
+        plan.change = ChangeToWrite(point->before.settings, point->before.fields, source);
         if (plan.change.Empty()) {
             throw UsageError(source + ": no setting in it can be written back");
         }

@@ -126,9 +126,7 @@ class SimulateCommand : public Command {
             own.air_seed = faults.air_seed + static_cast<unsigned>(i);  // each hears its own luck
             // Each its own node id, counted up from the one given, as a fleet would have.
             ModuleSettings settings = initial;
-            const unsigned node = ((initial.CustID_H << 8) | initial.CustID_L) + i;
-            settings.CustID_H = static_cast<std::uint8_t>((node >> 8) & 0xFF);
-            settings.CustID_L = static_cast<std::uint8_t>(node & 0xFF);
+            SetNodeId(settings, static_cast<std::uint16_t>(NodeIdOf(initial) + i));
             modules.push_back(std::make_unique<sim::SimulatedModule>(settings, own));
             sim::SimulatedModule& module = *modules.back();
             module.SetAir(air_folder);

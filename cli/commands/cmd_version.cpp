@@ -56,8 +56,9 @@ class VersionCommand : public Command {
                                           VersionText(answered) + " after being set to " +
                                           (code ? VersionText(*code) : std::string());
         if (o.json) {
-            nlohmann::ordered_json j{
+            const nlohmann::ordered_json values{
                 {"port", session.Port()}, {"version", VersionJson(answered)}, {"code", answered}};
+            nlohmann::ordered_json j = Shape().Success(values);
             if (mismatch) {
                 j["error"] = mismatch_text;
             }
@@ -73,12 +74,14 @@ class VersionCommand : public Command {
     }
 
     std::string JsonFailure(const std::string& error) const override {
-        nlohmann::ordered_json j = FailureJson({"port", "version", "code"}, error);
+        nlohmann::ordered_json known = nlohmann::ordered_json::object();
         if (options_.ports.size() == 1) {
-            j["port"] = options_.ports.front();
+            known["port"] = options_.ports.front();
         }
-        return JsonDocument(j);
+        return JsonDocument(Shape().Failure(error, known));
     }
+
+    static JsonShape Shape() { return JsonShape({"port", "version", "code"}); }
 
   private:
     int Fail(RunContext& ctx, const std::string& error, const std::string& hint = {}) {

@@ -60,9 +60,11 @@ class WriteCommand : public Command {
         WritePlan plan;
         plan.port = {ports.line, ports.timeout, ports.trace};
         plan.change = Check(settings_);
-        if (!settings_.frequency.empty() && plan.change.frequency) {
-            if (const auto note =
-                    FrequencyRoundingNote(settings_.frequency, *plan.change.frequency)) {
+        if (!settings_.texts[static_cast<std::size_t>(Field::Frequency)].empty() &&
+            plan.change.frequency) {
+            if (const auto note = FrequencyRoundingNote(
+                    settings_.texts[static_cast<std::size_t>(Field::Frequency)],
+                    *plan.change.frequency)) {
                 ctx.console.Error(*note);
             }
         }

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/framework/usage_error.h"
+#include "settings/field_table.h"
 #include "settings/profile.h"
 #include "settings/values.h"
 
@@ -76,22 +77,23 @@ CheckedPortOptions Check(const PortOptions& o) {
 }
 
 void SettingsOptions::Add(CLI::App& app) {
-    auto add = [&app](const char* name, std::string& value, const char* type, const char* help) {
-        return app.add_option(name, value, help)->type_name(type);
-    };
-    given = {
-        add("--frequency", frequency, "MHZ", "MHz, 140.00 to 990.00 (rounded to 0.01)"),
-        add("--spreading-factor", spreading_factor, "CHIPS",
-            "Chips: 128, 256, 512, 1024, 2048 or 4096"),
-        add("--mode", mode, "MODE", "normal or saving"),
-        add("--bandwidth", bandwidth, "BW", "62.5K, 125K, 250K or 500K"),
-        add("--power", power, "LEVEL", "Output power level 1 to 7"),
-        add("--node-id", node_id, "ID", "Node id 0 to 65535"),
-        add("--net-id", net_id, "ID", "Net id 0 to 255"),
-        add("--module-baud", module_baud, "BAUD", "Module UART speed: 1200 ... 115200"),
-        add("--module-parity", module_parity, "PARITY", "Module UART parity: none, odd or even"),
-    };
-    profile_option = add("--profile", profile, "FILE", "JSON file with the keys of read --json");
+    Add(app, std::vector<Field>(kFields.begin(), kFields.end()),
+        "JSON file with the keys of read --json");
+}
+
+void SettingsOptions::Add(CLI::App& app, const std::vector<Field>& fields,
+                          const std::string& profile_help) {
+    for (const Field f : fields) {
+        const FieldRow& row = RowOf(f);
+        std::string names(row.option);
+        if (!row.alias.empty()) {
+            names += "," + std::string(row.alias);
+        }
+        options[static_cast<std::size_t>(f)] =
+            app.add_option(names, texts[static_cast<std::size_t>(f)], std::string(row.help))
+                ->type_name(std::string(row.value_name));
+    }
+    profile_option = app.add_option("--profile", profile, profile_help)->type_name("FILE");
 }
 
 SettingsChange Check(const SettingsOptions& o) {
@@ -102,34 +104,12 @@ SettingsChange Check(const SettingsOptions& o) {
         }
         base = LoadProfile(o.profile);
     }
-    auto given = [&o](std::size_t i) { return i < o.given.size() && o.given[i]->count() > 0; };
     SettingsChange c;
-    if (given(0)) {
-        c.frequency = ParseFrequency(o.frequency, "--frequency");
-    }
-    if (given(1)) {
-        c.factor = ParseSpreadingFactor(o.spreading_factor, "--spreading-factor");
-    }
-    if (given(2)) {
-        c.mode = ParseMode(o.mode, "--mode");
-    }
-    if (given(3)) {
-        c.bandwidth = ParseBandwidth(o.bandwidth, "--bandwidth");
-    }
-    if (given(4)) {
-        c.power = ParsePower(o.power, "--power");
-    }
-    if (given(5)) {
-        c.node_id = ParseNodeId(o.node_id, "--node-id");
-    }
-    if (given(6)) {
-        c.net_id = ParseNetId(o.net_id, "--net-id");
-    }
-    if (given(7)) {
-        c.module_baud_code = ParseModuleBaud(o.module_baud, "--module-baud");
-    }
-    if (given(8)) {
-        c.module_parity = ParseParity(o.module_parity, "--module-parity");
+    for (const FieldRow& row : FieldTable()) {
+        const auto i = static_cast<std::size_t>(row.field);
+        if (o.options[i] != nullptr && o.options[i]->count() > 0) {
+            row.parse(o.texts[i], std::string(row.option), c);
+        }
     }
     return base.OverriddenBy(c);
 }

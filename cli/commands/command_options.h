@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fleet/module_session.h"
+#include "protocol/settings_field.h"
 #include "settings/settings_change.h"
 
 namespace CLI {
@@ -40,14 +42,16 @@ struct CheckedPortOptions {
 };
 CheckedPortOptions Check(const PortOptions& o);
 
-// The settings options and --profile as typed.
+// The settings options (one per field of the field table, or the fields given) and
+// --profile as typed.
 struct SettingsOptions {
-    std::string frequency, spreading_factor, mode, bandwidth, power, node_id, net_id, module_baud,
-        module_parity, profile;
-    std::vector<CLI::Option*> given;  // the options above, to tell given from default
+    std::array<std::string, kFields.size()> texts;       // by Field
+    std::array<CLI::Option*, kFields.size()> options{};  // null for a field not offered
+    std::string profile;
     CLI::Option* profile_option = nullptr;
 
     void Add(CLI::App& app);
+    void Add(CLI::App& app, const std::vector<Field>& fields, const std::string& profile_help);
 };
 // The profile (if any) with the options on top. Throws UsageError.
 SettingsChange Check(const SettingsOptions& o);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,5 +39,58 @@ inline nlohmann::ordered_json FailureJson(const std::vector<std::string>& keys,
     j["error"] = error;
     return j;
 }
+
+// A command's --json keys, written once: a success fills them, a failure leaves them null;
+// both end with "error" (null on success). Optional keys appear only in a success that
+// gives them (a region's warnings). A success that sets a key neither list has is the
+// program's fault, not the user's.
+class JsonShape {
+  public:
+    explicit JsonShape(std::vector<std::string> keys, std::vector<std::string> optional = {})
+        : keys_(std::move(keys)), optional_(std::move(optional)) {}
+
+    nlohmann::ordered_json Success(const nlohmann::ordered_json& values) const {
+        for (const auto& item : values.items()) {
+            if (!Has(keys_, item.key()) && !Has(optional_, item.key())) {
+                throw std::logic_error("--json key " + item.key() + " is not in its list");
+            }
+        }
+        nlohmann::ordered_json j = FailureJson(keys_, "");
+        j.erase("error");
+        for (const std::string& key : keys_) {
+            if (values.contains(key)) {
+                j[key] = values[key];
+            }
+        }
+        for (const std::string& key : optional_) {
+            if (values.contains(key)) {
+                j[key] = values[key];
+            }
+        }
+        j["error"] = nullptr;
+        return j;
+    }
+    // The keys null but those known (such as the port), and the error.
+    nlohmann::ordered_json Failure(const std::string& error,
+                                   const nlohmann::ordered_json& known = {}) const {
+        nlohmann::ordered_json j = FailureJson(keys_, error);
+        if (known.is_object()) {
+            for (const auto& item : known.items()) {
+                j[item.key()] = item.value();
+            }
+            j.erase("error");
+            j["error"] = error;
+        }
+        return j;
+    }
+
+  private:
+    static bool Has(const std::vector<std::string>& list, const std::string& key) {
+        return std::find(list.begin(), list.end(), key) != list.end();
+    }
+
+    std::vector<std::string> keys_;
+    std::vector<std::string> optional_;
+};
 
 }  // namespace tovra::cli

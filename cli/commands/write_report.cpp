@@ -71,12 +71,7 @@ nlohmann::ordered_json ResultJson(const PortResult& r, bool dry_run) {
     j["changes"] = nullptr;
     j["frame"] = nullptr;
     if (r.have_settings) {
-        nlohmann::ordered_json changes = nlohmann::ordered_json::object();
-        for (const Field f : DifferentFields(r.before, r.target)) {
-            changes[std::string(FieldKey(f))] = {{"from", FieldJson(f, r.before)},
-                                                 {"to", FieldJson(f, r.target)}};
-        }
-        j["changes"] = changes;
+        j["changes"] = ChangesJson(DifferentFields(r.before, r.target), r.before, r.target);
         j["frame"] = r.frame;
     }
     nlohmann::ordered_json mismatched = nlohmann::ordered_json::array();

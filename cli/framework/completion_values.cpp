@@ -31,6 +31,19 @@ std::vector<std::string> Words(const Container& values) {
     return words;
 }
 
+// The spreading factor as SF7..SF12, then in chips; 7..12 is taken too, but offering it
+// beside the chips would only crowd the list.
+std::vector<std::string> FactorWords() {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < kChips.size(); ++i) {
+        words.push_back("SF" + std::to_string(kFirstFactor + i));
+    }
+    for (const std::string& chips : Words(kChips)) {
+        words.push_back(chips);
+    }
+    return words;
+}
+
 }  // namespace
 
 std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
@@ -40,7 +53,7 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"PORT", {Kind::kPorts, {}}},
         {"BAUD", {Kind::kWords, Words(kBaudRates)}},
         {"PARITY", {Kind::kWords, {"none", "odd", "even"}}},
-        {"CHIPS", {Kind::kWords, Words(kChips)}},
+        {"SF", {Kind::kWords, FactorWords()}},
         {"MODE", {Kind::kWords, {"normal", "saving"}}},
         {"BW", {Kind::kWords, Words(kBandwidthNames)}},
         {"LEVEL", {Kind::kWords, {"1", "2", "3", "4", "5", "6", "7"}}},

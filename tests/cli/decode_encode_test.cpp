@@ -49,6 +49,17 @@ INSTANTIATE_TEST_SUITE_P(
              "--bandwidth",     "500",       "--spreading-factor", "128", "--mode",   "saving",
              "--module-parity", "even"},
             "AF AF 00 00 AF 80 01 0C 00 02 D9 00 24 07 01 09 01 02 03 05 B5 0D 0A"},
+        // The spreading factor as chips, 7-12 or SF7-SF12, bandwidth with kHz, and the short
+        // option names: one frame.
+        EncodeCase{"factor_as_chips",
+                   {"encode", "write-all", "--spreading-factor", "4096", "--bandwidth", "250"},
+                   "AF AF 00 00 AF 80 01 0C 04 00 6C 80 12 0C 00 08 00 00 00 07 B7 0D 0A"},
+        EncodeCase{"factor_as_number_aliases",
+                   {"encode", "write-all", "--sf", "12", "--bw", "250kHz"},
+                   "AF AF 00 00 AF 80 01 0C 04 00 6C 80 12 0C 00 08 00 00 00 07 B7 0D 0A"},
+        EncodeCase{"factor_as_sf",
+                   {"encode", "write-all", "--spreading-factor", "SF12", "--bandwidth", "250K"},
+                   "AF AF 00 00 AF 80 01 0C 04 00 6C 80 12 0C 00 08 00 00 00 07 B7 0D 0A"},
         EncodeCase{
             "version_read", {"encode", "version-read"}, "AF AF 00 00 AF 80 81 02 00 00 10 0D 0A"},
         EncodeCase{"version_write_17",
@@ -63,6 +74,8 @@ TEST(Encode, BadValuesExitTwo) {
     for (const auto& args :
          std::vector<std::vector<std::string>>{{"encode", "version-write", "v2"},
                                                {"encode", "write-all", "--power", "9"},
+                                               {"encode", "write-all", "--sf", "SF13"},
+                                               {"encode", "write-all", "--bw", "125Hz"},
                                                {"encode"},
                                                {"encode", "read-everything"}}) {
         const CliResult r = RunTool(args);
@@ -116,7 +129,8 @@ TEST_P(Decode, OneLinePerFrame) {
 }
 
 const std::string kInitialText =
-    "settings (command 0x02): frequency 434.00 MHz, spreading factor 2048 chips, mode Normal, "
+    "settings (command 0x02): frequency 434.00 MHz, spreading factor 2048 chips (SF11), mode "
+    "Normal, "
     "bandwidth 125K, power 7, node id 0, net id 0, module baud 9600, module parity none";
 
 INSTANTIATE_TEST_SUITE_P(

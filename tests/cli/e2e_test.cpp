@@ -44,7 +44,7 @@ TEST(CliRead, TableInTheWindowsUnits) {
     ASSERT_EQ(r.code, kExitOk) << r.err;
     EXPECT_EQ(r.out,
               "frequency         868.00 MHz\n"
-              "spreading factor  512 chips\n"
+              "spreading factor  512 chips (SF9)\n"
               "mode              Saving\n"
               "bandwidth         250K\n"
               "power             5\n"
@@ -61,11 +61,11 @@ TEST(CliRead, JsonKeysAndRawBytes) {
     const CliResult r = RunTool({"read", "--port", module.Port(), "--json"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
-    EXPECT_EQ(j, nlohmann::json::parse(R"({
+    EXPECT_EQ(j, nlohmann::json::parse(R"({"port": ")" + module.Port() + R"(",
         "frequency_mhz": 868.0, "spreading_factor": 512, "mode": "saving", "bandwidth": "250K",
         "power": 5, "node_id": 258, "net_id": 3, "module_baud": 9600, "module_parity": "none",
         "raw": ")" + FormatHex(module->SettingsBytes()) +
-                                       R"("})"));
+                                       R"(", "error": null})"));
 }
 
 TEST(CliRead, UnknownCodesPrintRawValuesAndNull) {
@@ -319,7 +319,8 @@ TEST(CliVersion, ReadThenSetThenRead) {
     r = RunTool({"version", "--port", module.Port(), "--json"});
     ASSERT_EQ(r.code, kExitOk) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out),
-              nlohmann::json({{"port", module.Port()}, {"version", "v1.8"}, {"code", 1}}));
+              nlohmann::json(
+                  {{"port", module.Port()}, {"version", "v1.8"}, {"code", 1}, {"error", nullptr}}));
 }
 
 TEST(CliVersion, TimeOutExitsOne) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -47,21 +48,44 @@ TEST(Suggest, SlipsFindTheNameMeantAndStrangersFindNothing) {
     EXPECT_EQ(DidYouMean({"read", "restore"}), " Did you mean one of 'read', 'restore'?");
 }
 
-// The help of the tool and of every command and subcommand: `help WORDS`.
+// The help of the tool and of every command and subcommand: `help WORDS`, found as a
+// user would, from the "Subcommands:" section of each help, so none can be left out.
 std::vector<std::vector<std::string>> EveryHelpTopic() {
-    std::vector<std::vector<std::string>> topics{{}};
-    for (const char* command :
-         {"help", "ports", "read", "write", "version", "detect", "encode", "decode", "simulate",
-          "provision", "restore", "diff", "ledger", "doctor", "completion"}) {
-        topics.push_back({command});
-    }
-    for (const char* sub : {"read-all", "write-all", "version-read", "version-write"}) {
-        topics.push_back({"encode", sub});
-    }
-    for (const char* sub : {"export", "import"}) {
-        topics.push_back({"ledger", sub});
+    std::vector<std::vector<std::string>> topics;
+    std::vector<std::vector<std::string>> todo{{}};
+    while (!todo.empty()) {
+        const std::vector<std::string> topic = todo.back();
+        todo.pop_back();
+        topics.push_back(topic);
+        std::vector<std::string> args{"help"};
+        args.insert(args.end(), topic.begin(), topic.end());
+        std::istringstream lines(RunTool(args).out);
+        std::string line, section;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == ':' && line.front() != ' ') {
+                section = line.substr(0, line.size() - 1);
+            } else if (section == "Subcommands" && line.size() > 2 && line.rfind("  ", 0) == 0 &&
+                       line[2] != ' ') {
+                std::vector<std::string> sub = topic;
+                sub.push_back(line.substr(2, line.find(' ', 2) - 2));
+                todo.push_back(sub);
+            }
+        }
     }
     return topics;
+}
+
+TEST(Help, TopicsComeFromTheApplication) {
+    const auto topics = EveryHelpTopic();
+    for (const std::vector<std::string>& expected : {std::vector<std::string>{"pair"},
+                                                    {"link-test"},
+                                                    {"airtime"},
+                                                    {"regions"},
+                                                    {"encode", "write-all"},
+                                                    {"ledger", "export"}}) {
+        EXPECT_NE(std::find(topics.begin(), topics.end(), expected), topics.end())
+            << CLI::detail::join(expected, " ");
+    }
 }
 
 TEST(Help, EveryHelpFitsTheTerminalAndEndsWithItsExitCodes) {

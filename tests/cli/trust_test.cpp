@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"frequency_with_spreading_factor",
                   SettingsOtherThanInitial(),
                   {"--frequency", "310", "--spreading-factor", "1024"},
-                  "frequency 310.00 MHz with spreading factor 1024 chips puts 0D 0A",
+                  "frequency 310.00 MHz with spreading factor 1024 chips (SF10) puts 0D 0A",
                   0},
         // Only the module's own frequency makes this one: known after the read.
         FrameCase{"with_the_modules_frequency",

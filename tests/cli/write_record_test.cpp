@@ -295,6 +295,7 @@ TEST_F(WriteRecord, RestoreAndDiffInJsonGiveOneDocumentWithEveryKey) {
                                        {"b", ledger_ + "#2"},
                                        {"same", false},
                                        {"differences", {{{"field", "power"}, {"a", 3}, {"b", 6}}}},
+                                       {"changes", {{"power", {{"from", 3}, {"to", 6}}}}},
                                        {"error", nullptr}}));
     const CliResult trouble = RunTool({"diff", ledger_ + "#9", module.Port(), "--json"});
     EXPECT_EQ(trouble.code, 2);

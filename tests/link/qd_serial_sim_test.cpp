@@ -91,9 +91,15 @@ TEST_F(LinkWithModule, ChecksumFailureNotifiesOnceAndChangesNothing) {
     const auto posted = target_.WaitFor(2);
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[1].wParam, kNotifyChecksumError);
-    std::this_thread::sleep_for(100ms);  // nothing else may follow
-    EXPECT_EQ(target_.Snapshot().size(), 2u);
     EXPECT_EQ(link_.Decoded(), before);
+    // Nothing else may follow: whatever did would arrive before the reply to a later request.
+    module_->SetFaults({});
+    ASSERT_TRUE(link_.WriteFrame(BuildVersionReadFrame()));
+    const auto after = target_.WaitFor(3);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].wParam, kNotifyGood);
+    EXPECT_EQ(link_.TakeDecoded().VersionReady, 1) << "the third notice is not the version's";
+    EXPECT_EQ(target_.Snapshot().size(), 3u);
 }
 
 TEST_F(LinkWithModule, ShortReplyIsAcknowledgedWithoutSettings) {
@@ -226,8 +232,12 @@ TEST_F(LinkWithModule, OnAnEchoingLineOnlyTheModulesRepliesArePosted) {
     EXPECT_EQ(posted[2].wParam, kNotifyGood);
     EXPECT_EQ(link_.Decoded().NetID, written.NetID);
     EXPECT_EQ(link_.TakeDecoded().VersionReady, 1);
-    std::this_thread::sleep_for(100ms);  // no echo follows as a reply
-    EXPECT_EQ(target_.Snapshot().size(), 3u);
+    // No echo follows as a reply: one would arrive before the reply to a later request.
+    ASSERT_TRUE(link_.WriteFrame(BuildVersionReadFrame()));
+    const auto after = target_.WaitFor(4);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(link_.TakeDecoded().VersionReady, 1) << "the fourth notice is not the version's";
+    EXPECT_EQ(target_.Snapshot().size(), 4u);
 }
 
 TEST_F(LinkWithModule, ALineThatOnlyEchoesAnswersNothing) {

@@ -67,6 +67,39 @@ TEST_F(Air, ModulesTunedAlikeHearEachOtherAfterTheTimeOnAirAndNobodyHearsItself)
     EXPECT_TRUE(other_net.Silent());
 }
 
+// Only the link fields decide who hears whom: a module that differs in one of them hears
+// nothing; one that differs in anything else hears all.
+TEST_F(Air, OnlyTheLinkFieldsDecideWhoHears) {
+    struct Case {
+        const char* name;
+        void (*change)(ModuleSettings&);
+        bool hears;
+    };
+    const Case cases[] = {
+        {"frequency", [](ModuleSettings& s) { s.RfFrequency += 1.0; }, false},
+        {"spreading factor", [](ModuleSettings& s) { s.RfFactor = 8; }, false},
+        {"bandwidth", [](ModuleSettings& s) { s.RfBw = 8; }, false},
+        {"net id", [](ModuleSettings& s) { s.NetID = 9; }, false},
+        {"power", [](ModuleSettings& s) { s.Power = s.Power == 1 ? 2 : 1; }, true},
+        {"node id", [](ModuleSettings& s) { s.CustID_L = 42; }, true},
+    };
+    SlavePort& sender = Add(Fast());
+    std::vector<SlavePort*> listeners;
+    for (const Case& c : cases) {
+        ModuleSettings s = Fast();
+        c.change(s);
+        listeners.push_back(&Add(s));
+    }
+    ASSERT_TRUE(sender.Write(Text("hi")));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].hears) {
+            EXPECT_EQ(listeners[i]->ReadBytes(2), Text("hi")) << cases[i].name;
+        } else {
+            EXPECT_TRUE(listeners[i]->Silent()) << cases[i].name;
+        }
+    }
+}
+
 TEST_F(Air, RequestFramesAreAnsweredAndNeverSent) {
     SlavePort& a = Add(Fast());
     SlavePort& b = Add(Fast());

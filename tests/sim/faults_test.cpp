@@ -36,6 +36,20 @@ ModuleSettings WithUart(std::uint8_t baud_code, std::uint8_t parity) {
     return s;
 }
 
+// A module started with these faults and settings, and the tool's end of its line open at
+// this speed and parity: the set-up of nearly every test here.
+struct Rig {
+    explicit Rig(const Faults& faults, const ModuleSettings& settings = InitialWindowSettings(),
+                 unsigned baud = 9600, Parity parity = Parity::None)
+        : module(settings, faults),
+          started(module.Start()),
+          port(module.PortPath(), baud, parity) {}
+
+    SimulatedModule module;
+    bool started;
+    SlavePort port;
+};
+
 using tovra::testing::kAck;
 using tovra::testing::kBad;
 using tovra::testing::kSettings;
@@ -67,20 +81,19 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTest, ShowsOnTheLine) {
     const FaultCase& c = GetParam();
-    SimulatedModule module(InitialWindowSettings(), c.faults);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
-    ASSERT_TRUE(port.IsOpen());
+    Rig rig(c.faults);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
+    ASSERT_TRUE(rig.port.IsOpen());
 
     const auto start = Clock::now();
-    ASSERT_TRUE(port.Write(c.request));
-    ASSERT_TRUE(module.WaitForRequests(1, kArrival));
+    ASSERT_TRUE(rig.port.Write(c.request));
+    ASSERT_TRUE(rig.module.WaitForRequests(1, kArrival));
     if (!c.outcome) {
-        EXPECT_TRUE(port.Silent());
-        EXPECT_EQ(module.RepliesSent(), 0u);
+        EXPECT_TRUE(rig.port.Silent());
+        EXPECT_EQ(rig.module.RepliesSent(), 0u);
         return;
     }
-    const auto reply = port.ReadReply();
+    const auto reply = rig.port.ReadReply();
     ASSERT_TRUE(reply.outcome);
     EXPECT_EQ(*reply.outcome, *c.outcome);
     EXPECT_EQ(reply.bytes.size(), c.reply_size) << ToHex(reply.bytes);
@@ -112,34 +125,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FaultDetails, ShortReplyIsTheBlockCutShort) {
     Faults f;
     f.short_reply = true;
-    SimulatedModule module(InitialWindowSettings(), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
-    ASSERT_TRUE(port.Write(ReadAll()));
-    EXPECT_EQ(ToHex(port.ReadReply().bytes), "AF AF 00 00 AF 80 02 06 04 00 6C 80 12 0B A2 0D 0A");
+    Rig rig(f);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
+    EXPECT_EQ(ToHex(rig.port.ReadReply().bytes),
+              "AF AF 00 00 AF 80 02 06 04 00 6C 80 12 0B A2 0D 0A");
 }
 
 TEST(FaultDetails, ShortWriteAllReplyStillStoresTheBlock) {
     Faults f;
     f.short_reply = true;
-    SimulatedModule module(InitialWindowSettings(), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
+    Rig rig(f);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
     ModuleSettings s = InitialWindowSettings();
     s.NetID = 99;
-    ASSERT_TRUE(port.Write(WriteAll(s)));
-    ASSERT_TRUE(port.ReadReply().outcome);
-    EXPECT_EQ(module.Settings().NetID, 99);
+    ASSERT_TRUE(rig.port.Write(WriteAll(s)));
+    ASSERT_TRUE(rig.port.ReadReply().outcome);
+    EXPECT_EQ(rig.module.Settings().NetID, 99);
 }
 
 TEST(FaultDetails, NoiseNeverHoldsASyncByte) {
     Faults f;
     f.noise_bytes = 2000;
-    SimulatedModule module(InitialWindowSettings(), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
-    ASSERT_TRUE(port.Write(ReadAll()));
-    const auto reply = port.ReadReply();
+    Rig rig(f);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
+    const auto reply = rig.port.ReadReply();
     ASSERT_EQ(reply.bytes.size(), 2000u + kSettingsFrameSize);
     EXPECT_EQ(std::count(reply.bytes.begin(), reply.bytes.begin() + 2000, 0xAF), 0);
 }
@@ -151,12 +162,11 @@ struct TimedReply {
 
 // One Read All against a fresh module with this UART and these faults.
 TimedReply TimedReadAll(std::uint8_t baud_code, std::uint8_t parity, const Faults& f) {
-    SimulatedModule module(WithUart(baud_code, parity), f);
-    EXPECT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
+    Rig rig(f, WithUart(baud_code, parity));
+    EXPECT_TRUE(rig.started) << rig.module.LastError();
     const auto start = Clock::now();
-    EXPECT_TRUE(port.Write(ReadAll()));
-    TimedReply timed{port.ReadReply()};
+    EXPECT_TRUE(rig.port.Write(ReadAll()));
+    TimedReply timed{rig.port.ReadReply()};
     timed.took_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     EXPECT_TRUE(timed.reply.outcome);
     if (timed.reply.outcome) {
@@ -224,19 +234,18 @@ TEST_P(MatchLineTest, AnswersOnlyAtTheModulesOwnSetting) {
     const LineCase& c = GetParam();
     Faults f;
     f.match_line = true;
-    SimulatedModule module(WithUart(c.baud_code, c.parity), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath(), c.line_baud, c.line_parity);
-    ASSERT_TRUE(port.IsOpen());
+    Rig rig(f, WithUart(c.baud_code, c.parity), c.line_baud, c.line_parity);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
+    ASSERT_TRUE(rig.port.IsOpen());
 
-    ASSERT_TRUE(port.Write(ReadAll()));
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
     if (c.answered) {
-        EXPECT_TRUE(port.ReadReply().outcome);
+        EXPECT_TRUE(rig.port.ReadReply().outcome);
     } else {
-        ASSERT_TRUE(module.WaitForReceived(kSettingsFrameSize, kArrival));
-        EXPECT_TRUE(port.Silent());
-        EXPECT_EQ(module.RequestsSeen(), 0u);
-        EXPECT_EQ(module.Received().size(), kSettingsFrameSize);
+        ASSERT_TRUE(rig.module.WaitForReceived(kSettingsFrameSize, kArrival));
+        EXPECT_TRUE(rig.port.Silent());
+        EXPECT_EQ(rig.module.RequestsSeen(), 0u);
+        EXPECT_EQ(rig.module.Received().size(), kSettingsFrameSize);
     }
 }
 
@@ -258,17 +267,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MatchLine, AnswersOnceThePortIsSetRight) {
     Faults f;
     f.match_line = true;
-    SimulatedModule module(InitialWindowSettings(), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath(), 38400, Parity::None);
-    ASSERT_TRUE(port.Write(ReadAll()));
+    Rig rig(f, InitialWindowSettings(), 38400, Parity::None);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
     // Heard at the wrong speed before the line changes.
-    ASSERT_TRUE(module.WaitForReceived(kSettingsFrameSize, kArrival));
-    EXPECT_TRUE(port.Silent());
+    ASSERT_TRUE(rig.module.WaitForReceived(kSettingsFrameSize, kArrival));
+    EXPECT_TRUE(rig.port.Silent());
 
-    ASSERT_TRUE(port.SetLine(9600, Parity::None));
-    ASSERT_TRUE(port.Write(ReadAll()));
-    EXPECT_TRUE(port.ReadReply().outcome);
+    ASSERT_TRUE(rig.port.SetLine(9600, Parity::None));
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
+    EXPECT_TRUE(rig.port.ReadReply().outcome);
 }
 
 // A Write All that moves the module to another UART setting is answered at the old one;
@@ -276,34 +284,32 @@ TEST(MatchLine, AnswersOnceThePortIsSetRight) {
 TEST(MatchLine, NewUartSettingAppliesAfterTheReply) {
     Faults f;
     f.match_line = true;
-    SimulatedModule module(InitialWindowSettings(), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath(), 9600, Parity::None);
+    Rig rig(f, InitialWindowSettings(), 9600, Parity::None);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
 
-    ASSERT_TRUE(port.Write(WriteAll(WithUart(5, 2))));
-    const auto reply = port.ReadReply();
+    ASSERT_TRUE(rig.port.Write(WriteAll(WithUart(5, 2))));
+    const auto reply = rig.port.ReadReply();
     ASSERT_TRUE(reply.outcome);
     EXPECT_EQ(reply.decoded.McuBaudCode, 5);
 
-    ASSERT_TRUE(port.Write(ReadAll()));
-    ASSERT_TRUE(module.WaitForReceived(2 * kSettingsFrameSize, kArrival));
-    EXPECT_TRUE(port.Silent());
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
+    ASSERT_TRUE(rig.module.WaitForReceived(2 * kSettingsFrameSize, kArrival));
+    EXPECT_TRUE(rig.port.Silent());
 
-    ASSERT_TRUE(port.SetLine(19200, Parity::Even));
-    ASSERT_TRUE(port.Write(ReadAll()));
-    EXPECT_TRUE(port.ReadReply().outcome);
+    ASSERT_TRUE(rig.port.SetLine(19200, Parity::Even));
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
+    EXPECT_TRUE(rig.port.ReadReply().outcome);
 }
 
 // Paced at the old speed: 23 bytes at 1200 baud take over 190 ms, at 115200 2 ms.
 TEST(MatchLine, ReplyToAUartChangeIsPacedAtTheOldSpeed) {
     Faults f;
     f.pace = true;
-    SimulatedModule module(WithUart(1, 0), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
+    Rig rig(f, WithUart(1, 0));
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
     const auto start = Clock::now();
-    ASSERT_TRUE(port.Write(WriteAll(WithUart(0, 0))));
-    ASSERT_TRUE(port.ReadReply().outcome);
+    ASSERT_TRUE(rig.port.Write(WriteAll(WithUart(0, 0))));
+    ASSERT_TRUE(rig.port.ReadReply().outcome);
     EXPECT_GE(Clock::now() - start, 180ms);
 }
 
@@ -321,48 +327,45 @@ class LoseTest : public ::testing::Test {
 TEST_F(LoseTest, PortIsLostAfterNRepliesAndRestartBringsANewOne) {
     Faults f;
     f.lose_after = 2;
-    SimulatedModule module(InitialWindowSettings(), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
-    ExpectAnswered(port, 2);
-    EXPECT_TRUE(port.WaitHangup());
-    EXPECT_TRUE(module.PortLost());
+    Rig rig(f);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
+    ExpectAnswered(rig.port, 2);
+    EXPECT_TRUE(rig.port.WaitHangup());
+    EXPECT_TRUE(rig.module.PortLost());
 
-    ASSERT_TRUE(module.Restart()) << module.LastError();
-    EXPECT_FALSE(module.PortLost());
-    SlavePort fresh(module.PortPath());
+    ASSERT_TRUE(rig.module.Restart()) << rig.module.LastError();
+    EXPECT_FALSE(rig.module.PortLost());
+    SlavePort fresh(rig.module.PortPath());
     ASSERT_TRUE(fresh.IsOpen());
     // The count starts again on the new port.
     ExpectAnswered(fresh, 2);
     EXPECT_TRUE(fresh.WaitHangup());
-    EXPECT_EQ(module.RepliesSent(), 4u);
+    EXPECT_EQ(rig.module.RepliesSent(), 4u);
 }
 
 TEST_F(LoseTest, ZeroLosesThePortAtTheFirstRequest) {
     Faults f;
     f.lose_after = 0;
-    SimulatedModule module(InitialWindowSettings(), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
-    ASSERT_TRUE(port.Write(ReadAll()));
-    const auto reply = port.ReadReply();
+    Rig rig(f);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
+    const auto reply = rig.port.ReadReply();
     EXPECT_FALSE(reply.outcome);
-    EXPECT_TRUE(port.WaitHangup());
-    EXPECT_EQ(module.RepliesSent(), 0u);
+    EXPECT_TRUE(rig.port.WaitHangup());
+    EXPECT_EQ(rig.module.RepliesSent(), 0u);
 }
 
 TEST_F(LoseTest, TheLastReplyIsDeliveredEvenWhenReadLate) {
     Faults f;
     f.lose_after = 1;
-    SimulatedModule module(InitialWindowSettings(), f);
-    ASSERT_TRUE(module.Start());
-    SlavePort port(module.PortPath());
-    ASSERT_TRUE(port.Write(ReadAll()));
-    ASSERT_TRUE(module.WaitForReplies(1, kArrival));
+    Rig rig(f);
+    ASSERT_TRUE(rig.started) << rig.module.LastError();
+    ASSERT_TRUE(rig.port.Write(ReadAll()));
+    ASSERT_TRUE(rig.module.WaitForReplies(1, kArrival));
     // The module holds the port open until the tool has taken the reply.
-    EXPECT_FALSE(module.PortLost());
-    EXPECT_TRUE(port.ReadReply().outcome);
-    EXPECT_TRUE(port.WaitHangup());
+    EXPECT_FALSE(rig.module.PortLost());
+    EXPECT_TRUE(rig.port.ReadReply().outcome);
+    EXPECT_TRUE(rig.port.WaitHangup());
 }
 
 }  // namespace

@@ -37,6 +37,23 @@ class FormBehaviourTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The window takes a link notification only under its own registered message: an event
+    // of another message (another window's link, or none) changes nothing.
+    void ReplyEventsAreFilteredByTheirMessage() {
+        FormFixture f;
+        f->show();
+        QVERIFY(f->RecvMessage != 0);
+        const QString before = Panel(f, tovra::kPanelRequest);
+        for (const std::uint32_t other : {0u, f->RecvMessage + 1}) {
+            tovra::ModuleReplyEvent event(other, tovra::kNotifyChecksumError, 0);
+            QApplication::sendEvent(&*f, &event);
+            QCOMPARE(Panel(f, tovra::kPanelRequest), before);
+        }
+        tovra::ModuleReplyEvent own(f->RecvMessage, tovra::kNotifyChecksumError, 0);
+        QApplication::sendEvent(&*f, &own);
+        QCOMPARE(Panel(f, tovra::kPanelRequest), QStringLiteral("Error:CheckSum!"));
+    }
+
     void FrequencyGuardWhileTyping_data() {
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QStringList>("shown");

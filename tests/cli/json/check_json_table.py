@@ -147,6 +147,45 @@ def errors_of(value):
     return [item.get("error") for item in items if isinstance(item, dict)]
 
 
+def vocabulary(values, layout, args, usage_error):
+    """The words every command shares: a single document that is an object carries "error"
+    (null on success); a result of a row that names --port carries "port" (or, for a message
+    sent from one port to another, "from" and "to"), unless bad usage stopped it before any
+    port was used."""
+    problems = []
+    if layout == "lines":
+        return problems
+    value = values[-1]
+    if isinstance(value, dict) and "error" not in value:
+        problems.append('vocabulary: an object without "error" (null on success)')
+    if "--port" in args and not usage_error:
+        results = value if isinstance(value, list) else [value]
+        for item in results:
+            if not isinstance(item, dict):
+                continue
+            if "port" not in item and not ("from" in item and "to" in item):
+                problems.append('vocabulary: a result of --port without "port"')
+    return problems
+
+
+def changes_refs(schema, path="#"):
+    """Where a schema's "changes" does not take the one shape (settings.json#/$defs/changes)."""
+    wrong = []
+    if isinstance(schema, dict):
+        props = schema.get("properties", {})
+        if isinstance(props, dict) and "changes" in props:
+            text = json.dumps(props["changes"])
+            if "settings.json#/$defs/changes" not in text:
+                wrong.append(f"{path}/properties/changes")
+        for key, sub in schema.items():
+            if key not in ("if", "then", "else"):  # conditions narrow a shape, not name one
+                wrong += changes_refs(sub, f"{path}/{key}")
+    elif isinstance(schema, list):
+        for i, sub in enumerate(schema):
+            wrong += changes_refs(sub, f"{path}/{i}")
+    return wrong
+
+
 def check_row(fixtures, schemas_dir, schemas, row):
     number, name, codes, args, options = row
     args = [a.format(**fixtures.values) for a in args]
@@ -177,6 +216,8 @@ def check_row(fixtures, schemas_dir, schemas, row):
         values = documents(out, schema.get("x-tovra-layout", "document"))
     except ValueError as e:
         return problems + [f"{e}; stdout: {out!r}"]
+    problems += vocabulary(values, schema.get("x-tovra-layout", "document"), args,
+                           proc.returncode == 2)
     check = validator(schemas_dir, schema)
     for value in values:
         for error in check.iter_errors(value):
@@ -223,6 +264,13 @@ def main():
     schemas = load_schemas(schemas_dir)
     rows, pending = parse_rows(directory / "table.txt")
     failures = 0
+    # A field's change has one shape in every command that prints one.
+    for name, schema in schemas.items():
+        if name == "settings":
+            continue
+        for where in changes_refs(schema):
+            print(f"FAIL: schemas/{name}.json {where}: not settings.json#/$defs/changes")
+            failures += 1
     with tempfile.TemporaryDirectory(prefix="tovra-json-") as work:
         fixtures = Fixtures(tool, work)
         try:
