@@ -215,7 +215,9 @@ class LedgerCommand : public Command {
             return JsonDocument(FailureJson(
                 {"ledger", "record", "attempt", "records", "fields", "changes"}, error));
         }
-        return JsonDocument(FailureJson({"ledger", "writes"}, error));
+        nlohmann::ordered_json j = FailureJson({"ledger", "port", "writes"}, error);
+        j["port"] = OrNull(list_port_);
+        return JsonDocument(j);
     }
 
   private:
@@ -259,8 +261,10 @@ class LedgerCommand : public Command {
                                 {"reason", OrNull(w.reason)},
                                 {"changes", ChangesJson(w)}});
             }
-            ctx.console.Out(JsonDocument(
-                nlohmann::ordered_json{{"ledger", name}, {"writes", list}, {"error", nullptr}}));
+            ctx.console.Out(JsonDocument(nlohmann::ordered_json{{"ledger", name},
+                                                                {"port", OrNull(list_port_)},
+                                                                {"writes", list},
+                                                                {"error", nullptr}}));
             return kExitOk;
         }
         if (writes.empty()) {
