@@ -7,9 +7,14 @@ set -euo pipefail
 TOVRA_ROOT=$(cd "$(dirname "$0")" && pwd)
 cd "$TOVRA_ROOT"
 . scripts/deps.sh
+# Only what the tool and the window need; the tests' tool chain comes with ./test.sh. A tree
+# without the tests' packages is built without the tests (./test.sh turns them on again).
 # shellcheck disable=SC2086
-tovra_ensure_packages $TOVRA_BUILD_PACKAGES
-TOVRA_TARGETS="tovra-rf tovra-rf-tool" tovra_build_quietly build
+tovra_ensure_packages $TOVRA_TOOL_PACKAGES
+options=()
+# shellcheck disable=SC2086
+[ -n "$(tovra_missing_packages $TOVRA_TEST_PACKAGES)" ] && options=(-DTOVRA_BUILD_TESTS=OFF)
+TOVRA_TARGETS="tovra-rf tovra-rf-tool" tovra_build_quietly build "${options[@]}"
 
 tool=build/cli/tovra-rf
 # The writes below are recorded in a ledger; this one goes away at the end.

@@ -18,7 +18,22 @@ if [ -n "${TOVRA_AS_PACKAGE:-}" ]; then
     options=("${TOVRA_PACKAGE_OPTIONS[@]}")
 fi
 started=$SECONDS
-tovra_build build -DTOVRA_WERROR=$werror "${options[@]}"
+tovra_build build -DTOVRA_WERROR=$werror -DTOVRA_BUILD_TESTS=ON "${options[@]}"
 echo "Built in $((SECONDS - started)) s. Running every test (ctest, $(nproc) at a time)..."
+# The tests run in a home of their own, without the developer's ledger settings: a test that
+# forgot to give its own ledger or state directory writes there, not into the user's, and
+# the run fails naming what it wrote. Options (-R REGEX, ...) go to ctest.
+test_home=$(mktemp -d "${TMPDIR:-/tmp}/tovra-test-home.XXXXXX")
+trap 'rm -rf "$test_home"' EXIT
 cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+status=0
+env -u XDG_STATE_HOME -u TOVRA_RF_LEDGER -u TOVRA_RF_FLEET HOME="$test_home" \
+    ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@" || status=$?
+state=$test_home/.local/state/tovra-rf
+if [ -d "$state" ]; then
+    echo "FAIL: a test wrote into the user's state directory (~/.local/state/tovra-rf):" >&2
+    find "$state" -type f -printf '  %P (%s bytes)\n' >&2
+    echo "Each test gives its own XDG_STATE_HOME or --ledger." >&2
+    status=1
+fi
+exit "$status"

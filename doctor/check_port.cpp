@@ -170,17 +170,33 @@ Finding CheckHolders(const PortFacts& port) {
     if (port.holders.empty()) {
         return Make("holders", Severity::kOk, port, "no other program has it open");
     }
+    // This tool's own window (or command) holding the port is the user's doing, not a fault:
+    // it is told, and closing it there is the way, never kill.
+    auto own = [](const ProcessInfo& p) {
+        return p.name == "tovra-rf-tool" || p.name == "tovra-rf";
+    };
     std::string names;
+    std::string own_names;
     std::string pids;
     for (const ProcessInfo& process : port.holders) {
-        names += (names.empty() ? "" : ", ") + process.name + " (pid " +
-                 std::to_string(process.pid) + ")";
-        // Appended in two steps: GCC 12 at -O2 takes " " + a temporary for an overlapping
-        // copy (a false -Wrestrict).
-        pids += ' ';
-        pids += std::to_string(process.pid);
+        std::string& list = own(process) ? own_names : names;
+        list += (list.empty() ? "" : ", ") + process.name + " (pid " + std::to_string(process.pid) +
+                ")";
+        if (!own(process)) {
+            // Appended in two steps: GCC 12 at -O2 takes " " + a temporary for an
+            // overlapping copy (a false -Wrestrict).
+            pids += ' ';
+            pids += std::to_string(process.pid);
+        }
     }
-    return Make("holders", Severity::kProblem, port, "held open by " + names,
+    if (names.empty()) {
+        return Make("holders", Severity::kNote, port,
+                    "open in this tool: " + own_names +
+                        "; another program can have it once it is closed there (Close in the "
+                        "window)");
+    }
+    return Make("holders", Severity::kProblem, port,
+                "held open by " + names + (own_names.empty() ? "" : " (and by " + own_names + ")"),
                 "close that program, or: kill" + pids);
 }
 

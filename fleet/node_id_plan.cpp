@@ -10,23 +10,32 @@ NodeIdPlan::NodeIdPlan(std::uint16_t start, std::uint16_t step,
     : start_(start), step_(std::max<std::uint16_t>(step, 1)), sendable_(std::move(sendable)) {}
 
 std::optional<std::uint16_t> NodeIdPlan::Next(const FleetState& fleet) const {
-    // A node id no module got goes out again first.
-    for (const std::uint16_t id : fleet.GivenBack()) {
-        if (id >= start_ && (id - start_) % step_ == 0 && (!sendable_ || sendable_(id))) {
-            return id;
-        }
-    }
-    std::uint32_t next = start_;
-    if (const auto last = fleet.LastProvisioned()) {
-        next = std::max<std::uint32_t>(next, *last + step_);
-    }
-    for (; next <= 65535; next += step_) {
+    // The lowest free one from the start: a node id a claim gave back goes out again first.
+    for (std::uint32_t next = start_; next <= 65535; next += step_) {
         const auto candidate = static_cast<std::uint16_t>(next);
         if (!fleet.Used(candidate) && (!sendable_ || sendable_(candidate))) {
             return candidate;
         }
     }
     return std::nullopt;
+}
+
+std::optional<LedgerRecord> HolderOf(LedgerStore& store, std::uint16_t id,
+                                     const WarningSink& warn) {
+    std::optional<LedgerRecord> holder;
+    store.Scan(
+        {},
+        [&](const LedgerRecord& r) {
+            if (r.node_id != id) {
+                return;
+            }
+            const bool gave = r.stage == Stage::Claim || r.stage == Stage::Before || r.write_sent;
+            if (gave) {
+                holder = r;
+            }
+        },
+        warn);
+    return holder;
 }
 
 std::optional<std::vector<std::uint16_t>> SteppedNodeIds(std::uint16_t start, std::uint16_t step,

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "fleet/fleet_state.h"
+#include "ledger/ledger_store.h"
 
 namespace tovra {
 
-// The node ids a provisioning run hands out: start, start + step, ... Continuing a ledger,
-// it goes on after the last node id a provisioning write carried (last + step) when that
-// is further than start, and never hands out a node id the ledger shows in use. A node id
-// reserved for a module that was never written goes out again first. Node ids the module
+// The node ids a provisioning run hands out: start, start + step, ..., each time the lowest
+// the ledger does not show in use (a Write All carried it, or an open claim holds it), so a
+// node id reserved for a module that was never written goes out again. Node ids the module
 // could never receive are passed over.
 class NodeIdPlan {
   public:
@@ -28,6 +28,10 @@ class NodeIdPlan {
     const std::uint16_t step_;
     std::function<bool(std::uint16_t)> sendable_;
 };
+
+// The latest record that gave node id id to a module: a claim, a Before record, or an
+// outcome whose Write All went out. Nothing when the ledger holds none. Throws LedgerError.
+std::optional<LedgerRecord> HolderOf(LedgerStore& store, std::uint16_t id, const WarningSink& warn);
 
 // The node ids of a batch, one per port in order: start, start + step, ...; nothing when
 // they would run past 65535.

@@ -102,6 +102,7 @@ void PortWriter::Run() {
         Fail("cannot open: " + session.OpenError(), none);
         return;
     }
+    result_.opened = true;
     Enter(PortState::Reading, "reading");
     Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, plan_.port.timeout);
     if (reply.outcome != Outcome::Settings) {

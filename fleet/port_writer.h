@@ -36,6 +36,7 @@ struct PortResult {
     std::string port;
     std::optional<std::uint16_t> node_id;  // planned by --node-id-step or the change
     PortState state = PortState::Waiting;
+    bool opened = false;          // the port opened: the module may have heard something
     bool write_sent = false;      // a Write All went out: the module may hold new settings
     bool write_answered = false;  // and the module answered it
     bool refused = false;         // the settings cannot be sent at all; nothing was written

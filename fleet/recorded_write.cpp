@@ -113,7 +113,9 @@ bool WriteRecorded(const WritePlan& plan, const WriteHooks& hooks, PortResult& r
     } catch (const std::exception& e) {
         writer.Fail(std::string("internal error: ") + e.what());
     }
-    if (!recording) {
+    // A port that never opened heard nothing: there is no module to record. An attempt a
+    // claim began still gets its outcome, which ends the claim.
+    if (!recording || (!result.opened && as.attempt.empty())) {
         return true;
     }
     try {

@@ -38,7 +38,8 @@ LedgerRecord OutcomeRecord(const RecordedAs& as, const std::string& attempt, con
 // Runs the write of result.port (PortWriter) and records it in the store: before the Write
 // All goes out, the settings read and those about to be written (when that record cannot
 // be made, nothing is written and the port fails with the reason); afterwards the
-// outcome. A dry run records nothing, nor does a write without a store. False when the
+// outcome. A dry run records nothing, nor does a write without a store, nor one whose port
+// never opened (unless a claim began the attempt: its outcome ends the claim). False when the
 // outcome could not be recorded, with the reason in error.
 bool WriteRecorded(const WritePlan& plan, const WriteHooks& hooks, PortResult& result,
                    LedgerStore* store, const RecordedAs& as, std::string& error);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package: a build with Debian's flags and without tests in build-pkg,
 # then cpack -G DEB.
-# The last line printed is the path of the .deb.
+# It shows the build's progress; the last line printed is the path of the .deb.
 #
 #   bash scripts/package.sh
 #
@@ -16,22 +16,24 @@ cd "$TOVRA_ROOT"
 tovra_ensure_packages $TOVRA_BUILD_PACKAGES dpkg-dev gzip
 
 BUILD=${TOVRA_PKG_BUILD:-$TOVRA_ROOT/build-pkg}
-jobs=$(nproc)
-[ "$jobs" -gt 2 ] && jobs=2
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
 tovra_package_options
-cmake -S "$TOVRA_ROOT" -B "$BUILD" "${TOVRA_PACKAGE_OPTIONS[@]}" -DTOVRA_BUILD_TESTS=OFF \
-    -DTOVRA_BUILD_GUI=ON -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=$werror >/dev/null
-cmake --build "$BUILD" -j"$jobs" >/dev/null
+# The build's progress as ./run.sh shows it: a first build takes minutes.
+if ! tovra_build_quietly "$BUILD" "${TOVRA_PACKAGE_OPTIONS[@]}" -DTOVRA_BUILD_TESTS=OFF \
+    -DTOVRA_BUILD_GUI=ON -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=$werror; then
+    exit 1
+fi
 
 # A package left from an earlier version must not be taken for this one.
 rm -f "$BUILD"/tovra-rf-tool_*.deb
+echo "Packing the .deb (cpack)..."
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 debs=("$BUILD"/tovra-rf-tool_*.deb)
 if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
     echo "package: expected one tovra-rf-tool_*.deb in $BUILD, found: ${debs[*]}" >&2
     exit 1
 fi
+echo "The package is ${debs[0]}; install it with: sudo apt-get install ${debs[0]}"
 echo "${debs[0]}"

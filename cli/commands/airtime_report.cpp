@@ -181,6 +181,27 @@ const radio::SubBand* Band(const AirtimePlan& plan) {
                                   : nullptr;
 }
 
+// The longest one transmission may last on the plan's channel, where a band applies.
+std::optional<unsigned> TransmissionLimit(const AirtimePlan& plan) {
+    if (Band(plan) == nullptr) {
+        return std::nullopt;
+    }
+    return radio::TransmissionLimitMs(radio::PlanRules(*plan.region, RadioPlanOf(plan)));
+}
+
+// Messages of that time on air an hour allows: none when one is longer than a transmission
+// may last, else as many as the duty cycle allows; nothing where neither limits them.
+std::optional<std::uint64_t> PerHour(const AirtimePlan& plan, double time_on_air_ms) {
+    const radio::SubBand* band = Band(plan);
+    if (band == nullptr) {
+        return std::nullopt;
+    }
+    if (const auto limit = TransmissionLimit(plan); limit && time_on_air_ms > *limit) {
+        return 0;
+    }
+    return radio::MessagesPerHour(*band, time_on_air_ms);
+}
+
 std::string LowDataRateText(const AirtimePlan& plan, bool on) {
     if (plan.given.low_data_rate) {
         return std::string(on ? "on" : "off") + " (given)";
@@ -270,19 +291,28 @@ std::string AirtimeText(const AirtimePlan& plan) {
             "\n\n";
 
     const radio::SubBand* band = Band(plan);
-    const bool per_hour = band != nullptr && band->duty_permille.has_value();
+    const bool duty = band != nullptr && band->duty_permille.has_value();
+    const std::optional<unsigned> limit = TransmissionLimit(plan);
+    const bool per_hour = duty || limit.has_value();
     std::vector<std::vector<std::string>> rows;
     rows.push_back({"PAYLOAD", "SYMBOLS", "TIME ON AIR"});
     if (per_hour) {
-        rows.back().push_back("PER HOUR AT " + radio::Fixed(*band->duty_permille / 10.0, 1, 0) +
-                              " %");
+        rows.back().push_back(duty ? "PER HOUR AT " +
+                                         radio::Fixed(*band->duty_permille / 10.0, 1, 0) + " %"
+                                   : std::string("PER HOUR"));
     }
+    bool none_fits = false;
     for (const unsigned bytes : plan.payloads) {
         const radio::Airtime a = radio::ComputeAirtime(m, plan.options, bytes);
         rows.push_back({std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"),
                         std::to_string(a.payload_symbols), radio::MsText(a.time_on_air_ms)});
         if (per_hour) {
-            rows.back().push_back(std::to_string(*radio::MessagesPerHour(*band, a.time_on_air_ms)));
+            const auto n = PerHour(plan, a.time_on_air_ms);
+            const bool too_long = limit && a.time_on_air_ms > *limit;
+            none_fits = none_fits || too_long;
+            rows.back().push_back(too_long ? "0: none fits"
+                                  : n      ? std::to_string(*n)
+                                           : std::string("no limit"));
         }
     }
     text += TextTable(rows, {1, 2, 3});
@@ -292,8 +322,12 @@ std::string AirtimeText(const AirtimePlan& plan) {
     }
     if (plan.region != nullptr) {
         text += radio::RegionLimitText(*plan.region, RadioPlanOf(plan)) + ".\n";
-        if (per_hour) {
+        if (duty) {
             text += "PER HOUR: the most messages of that size its duty cycle allows in an hour.\n";
+        }
+        if (none_fits) {
+            text += "0: none fits: the message lasts longer than the " + std::to_string(*limit) +
+                    " ms one transmission may last here.\n";
         }
     } else {
         text += "No region: --region NAME or TOVRA_RF_REGION checks the band and its limits.\n";
@@ -328,12 +362,10 @@ Json AirtimeJson(const AirtimePlan& plan) {
     j["sensitivity_dbm"] = Hundredths(Sensitivity(plan));
     const auto sheet = radio::DatasheetSensitivityDbm(m);
     j["sensitivity_datasheet_dbm"] = sheet ? Json(*sheet) : Json(nullptr);
-    const radio::SubBand* band = Band(plan);
     Json payloads = Json::array();
     for (const unsigned bytes : plan.payloads) {
         const radio::Airtime a = radio::ComputeAirtime(m, plan.options, bytes);
-        const auto per_hour =
-            band != nullptr ? radio::MessagesPerHour(*band, a.time_on_air_ms) : std::nullopt;
+        const auto per_hour = PerHour(plan, a.time_on_air_ms);
         payloads.push_back({{"bytes", bytes},
                             {"symbols", a.payload_symbols},
                             {"time_on_air_ms", Clean(a.time_on_air_ms)},

@@ -118,6 +118,12 @@ class AirtimeCommand : public Command {
 
         // The settings: the module's, then the profile's, then the flags'.
         const SettingsChange change = Check(settings_);
+        if (const std::string& typed = settings_.texts[static_cast<std::size_t>(Field::Frequency)];
+            !typed.empty() && change.frequency) {
+            if (const auto note = FrequencyRoundingNote(typed, *change.frequency)) {
+                ctx.console.Error(*note);
+            }
+        }
         if (port.ports.empty() && !(change.factor && change.bandwidth)) {
             throw UsageError(
                 "airtime: needs the spreading factor and the bandwidth: give --spreading-factor "

@@ -3,6 +3,8 @@
 #include "cli/framework/cli.h"
 #include "cli/framework/command.h"
 #include "cli/framework/completion_tree.h"
+#include "cli/framework/usage_error.h"
+#include "settings/byte_text.h"
 
 namespace tovra::cli {
 
@@ -16,14 +18,20 @@ class CompletionScriptCommand : public Command {
         tool_ = &app;
         CLI::App* sub =
             app.add_subcommand("completion", "Print the completion script for bash, zsh or fish");
-        sub->add_option("shell", shell_, "bash, zsh or fish")
-            ->type_name("SHELL")
-            ->required()
-            ->check(CLI::IsMember({"bash", "zsh", "fish"}));
+        sub->add_option("shell", shell_, "bash, zsh or fish")->type_name("SHELL")->required();
         return sub;
     }
 
     int Run(RunContext& ctx) override {
+        if (shell_ != "bash" && shell_ != "zsh" && shell_ != "fish") {
+            throw UsageError(
+                "completion: there are scripts for bash, zsh and fish; none for " +
+                Printable(shell_) +
+                (shell_ == "powershell" || shell_ == "pwsh" || shell_ == "cmd"
+                     ? " (on Windows, tovra-rf completes nothing; its help lists every option: "
+                       "tovra-rf help COMMAND)"
+                     : ""));
+        }
         const std::vector<CompletionCommand> tree = CompletionTree(*tool_);
         if (shell_ == "bash") {
             ctx.console.Out(BashCompletion(tree));

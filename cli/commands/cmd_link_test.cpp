@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "cli/commands/command_options.h"
 #include "cli/commands/json_output.h"
 #include "cli/commands/pair_report.h"
+#include "cli/commands/region_option.h"
 #include "cli/framework/cli.h"
 #include "cli/framework/command.h"
 #include "cli/framework/usage_error.h"
@@ -91,7 +93,12 @@ class LinkTestCommand : public Command {
             "link-test",
             "Send numbered messages from one module to another and count what arrives: loss, "
             "corruption, duplicates, order, latency beside the time on air");
+        sub->add_option("PORTS", positional_ports_,
+                        "The two ports, the sender first (or each with --port)")
+            ->type_name("PORT")
+            ->expected(0, 2);
         ports_.Add(*sub, true);
+        sub->get_option("--port")->required(false);
         sub->add_option("--count", count_, "Messages to send each way")
             ->type_name("N")
             ->capture_default_str();
@@ -116,20 +123,37 @@ class LinkTestCommand : public Command {
         sub->add_flag("--force", force_,
                       "Send even when the modules cannot hear each other (different frequency, "
                       "spreading factor, bandwidth or net id)");
+        region_.Add(*sub);
         return sub;
     }
 
     int Run(RunContext& ctx) override {
+        if (!positional_ports_.empty() && !ports_.ports.empty()) {
+            throw UsageError(
+                "link-test: give the two ports either as arguments or each with --port, not "
+                "both");
+        }
+        if (ports_.ports.empty()) {
+            ports_.ports = positional_ports_;
+        }
         const CheckedPortOptions ports = Check(ports_);
         if (ports.ports.size() != 2) {
-            throw UsageError("--port: a link test takes two ports, the sender first (got " +
-                             std::to_string(ports.ports.size()) + ")");
+            throw UsageError(
+                "link-test: takes two ports, the sender first: link-test PORT PORT or "
+                "--port PORT --port PORT (got " +
+                std::to_string(ports.ports.size()) + ")");
         }
         LinkTestPlan plan;
         plan.count = static_cast<std::size_t>(ParseInteger(count_, 1, 65536, "--count"));
         plan.size = static_cast<std::size_t>(
             ParseInteger(size_, radio::kSmallestMessage, radio::kLargestMessage, "--size"));
         const double max_loss = ParseNumber(max_loss_, 0.0, 100.0, "--max-loss");
+        // A fixed interval, or zero for the default worked out from the modules' settings.
+        const nanoseconds fixed_interval =
+            interval_.empty()
+                ? nanoseconds{0}
+                : nanoseconds(milliseconds(ParseInteger(interval_, 1, 3600000, "--interval")));
+        const radio::Region* region = region_.Resolve();
         plan.line = ports.line;
         plan.linger = ports.timeout;
         std::optional<std::ofstream> csv;
@@ -167,7 +191,13 @@ class LinkTestCommand : public Command {
             }
             ctx.console.Error("warning: " + why + " Sending anyway (--force).");
         }
-        plan.interval = Interval(a, plan.size, on_air);
+        plan.interval =
+            fixed_interval.count() > 0 ? fixed_interval : Interval(a, plan.size, on_air);
+        RegionWarnings warnings(region, read.size());
+        for (const PairSource& source : read) {
+            warnings.Check(source.name, source.recorded.settings);
+        }
+        warnings.Print(ctx.console);
 
         std::vector<LinkDirection> directions;
         directions.push_back({ports.ports[0], ports.ports[1], {}, {}});
@@ -216,7 +246,8 @@ class LinkTestCommand : public Command {
             error = "stopped after " + std::to_string(summary.sent) + " of " +
                     std::to_string(total) + " messages; the counts so far";
         } else if (error.empty() && summary.received == 0) {
-            error = "nothing arrived";
+            // Not even a corrupted message: the receiver may have heard nothing at all.
+            error = "nothing arrived" + (summary.corrupted == 0 ? NoAirHint(ports.ports) : "");
         } else if (error.empty() && summary.LossPercent() > max_loss) {
             error = "lost " + Ms(summary.LossPercent()) + " % of the messages, more than " +
                     Ms(max_loss) + " %";
@@ -285,11 +316,22 @@ class LinkTestCommand : public Command {
         return kExitDevice;
     }
 
-    nanoseconds Interval(const ModuleSettings& a, std::size_t size,
-                         std::optional<nanoseconds> on_air) const {
-        if (!interval_.empty()) {
-            return milliseconds(ParseInteger(interval_, 1, 3600000, "--interval"));
+    // Simulated modules (pseudo-terminals) hear each other only on a shared air; two
+    // started without one hear nothing, which looks like a broken link.
+    static std::string NoAirHint(const std::vector<std::string>& ports) {
+        for (const std::string& port : ports) {
+            std::error_code ec;
+            const std::string real = std::filesystem::canonical(port, ec).string();
+            if (ec || real.rfind("/dev/pts/", 0) != 0) {
+                return "";
+            }
         }
+        return "; both ports are simulated modules, which hear each other only on a shared "
+               "air: start each with tovra-rf simulate --air DIR, the same DIR for both";
+    }
+
+    static nanoseconds Interval(const ModuleSettings& a, std::size_t size,
+                                std::optional<nanoseconds> on_air) {
         // The message crosses the module's UART first (10 bits a byte, 11 with parity).
         const auto baud = BaudFromMcuBaudCode(a.McuBaudCode);
         const nanoseconds uart = baud ? nanoseconds(static_cast<long long>(
@@ -336,7 +378,9 @@ class LinkTestCommand : public Command {
         }
     }
 
+    std::vector<std::string> positional_ports_;
     PortOptions ports_;
+    RegionOption region_;
     std::string count_ = "20";
     std::string size_ = "16";
     std::string interval_;

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -42,8 +44,11 @@ class PairCommand : public Command {
                         "Port, profile file, or ledger record LEDGER#N[:before] (#N of --ledger); "
                         "two or more")
             ->type_name("SOURCE")
-            ->required()
-            ->expected(2, 255);
+            ->expected(0, 255);
+        sub->add_option("--port", port_sources_,
+                        "A port, as link-test takes them; repeat (instead of SOURCE arguments)")
+            ->type_name("PORT")
+            ->take_all();
         line_.AddLine(*sub);
         sub->add_flag("--fix", fix_,
                       "Ports only: write the first port's frequency, spreading factor, "
@@ -58,6 +63,18 @@ class PairCommand : public Command {
     }
 
     int Run(RunContext& ctx) override {
+        if (!sources_.empty() && !port_sources_.empty()) {
+            throw UsageError(
+                "pair: give the modules either as arguments or each with --port, not both");
+        }
+        if (sources_.empty()) {
+            sources_ = port_sources_;
+        }
+        if (sources_.size() < 2) {
+            throw UsageError("pair: needs two or more sources to compare (got " +
+                             std::to_string(sources_.size()) +
+                             "), as arguments (pair PORT PORT) or each with --port");
+        }
         line_.ports = {sources_.front()};
         const CheckedPortOptions line = Check(line_);
         if (dry_run_ && !fix_) {
@@ -77,13 +94,25 @@ class PairCommand : public Command {
             ledger = ledger_.OpenForWriting();  // before any port is opened
         }
 
-        std::vector<PairSource> read;
+        // Records and profiles are read, and every name checked, before any port is opened:
+        // a bad one further along leaves every module untouched.
+        std::vector<PairSource> read(sources_.size());
         const SourceReading reading{{line.line, line.timeout, line.trace}, ctx.console, ctx.stop};
         const WarningSink warn = [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); };
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            read[i].name = sources_[i];
+            read[i].port = KindOfSource(sources_[i], ledger_.Choice()) == SourceKind::Port;
+            if (read[i].port) {
+                RefuseNoPort(sources_[i]);
+            } else {
+                read[i].recorded = LoadSettingsSource(sources_[i], reading, ledger_.Choice(), warn);
+            }
+        }
         try {
-            for (const std::string& source : sources_) {
-                read.push_back({source, KindOfSource(source, ledger_.Choice()) == SourceKind::Port,
-                                LoadSettingsSource(source, reading, ledger_.Choice(), warn)});
+            for (PairSource& source : read) {
+                if (source.port) {
+                    source.recorded = ReadPortSettings(source.name, reading);
+                }
             }
         } catch (const SourceTrouble& e) {
             if (line.json) {
@@ -117,6 +146,22 @@ class PairCommand : public Command {
     }
 
   private:
+    // A name with '#' that is no record (what comes before it is no ledger) and no path
+    // either is a mistyped record far more often than a port: refused before any port.
+    static void RefuseNoPort(const std::string& source) {
+        const std::size_t hash = source.rfind('#');
+        if (hash == std::string::npos || source.find("://") != std::string::npos) {
+            return;
+        }
+        std::error_code ec;
+        if (std::filesystem::exists(source, ec)) {
+            return;
+        }
+        throw UsageError(Printable(source) + ": neither a ledger record (" +
+                         Printable(source.substr(0, hash)) +
+                         " is no ledger file; a record is LEDGER#N) nor a port");
+    }
+
     // The region's warnings about each source, as it was read.
     static std::vector<std::string> RegionLines(const radio::Region* region,
                                                 const std::vector<PairSource>& read) {
@@ -236,6 +281,7 @@ class PairCommand : public Command {
     }
 
     std::vector<std::string> sources_;
+    std::vector<std::string> port_sources_;
     PortOptions line_;
     LedgerOptions ledger_;
     RegionOption region_;

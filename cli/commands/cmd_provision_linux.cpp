@@ -44,7 +44,8 @@ class ProvisionCommand : public Command {
                            ->type_name("K");
         ledger_.Add(*sub, false);
         sub->add_flag("--reuse", reuse_,
-                      "Start at --node-id even where the ledger shows node ids given before");
+                      "Hand out node ids from --node-id even where the ledger shows them given "
+                      "before (otherwise a first node id given before is refused)");
         sub->add_flag("--detect", detect_, "Find each module's speed and parity before reading it");
         sub->add_flag("--force", force_,
                       "Write back values read outside their known codes as they are");
@@ -62,6 +63,14 @@ class ProvisionCommand : public Command {
         plan.write.force = force_;
         plan.write.port = {line.line, line.timeout, line.trace};
         plan.write.change = Check(settings_);
+        if (!settings_.texts[static_cast<std::size_t>(Field::Frequency)].empty() &&
+            plan.write.change.frequency) {
+            if (const auto note = FrequencyRoundingNote(
+                    settings_.texts[static_cast<std::size_t>(Field::Frequency)],
+                    *plan.write.change.frequency)) {
+                ctx.console.Error(*note);
+            }
+        }
         if (!plan.write.change.node_id) {
             throw UsageError(
                 "provision: needs the first node id, from --node-id or node_id in the profile");
@@ -98,6 +107,10 @@ class ProvisionCommand : public Command {
         FleetState fleet;
         std::optional<std::string> unreachable = OpenStationLedger(ctx, ledger, fleet);
         const NodeIdPlan node_ids(*profile.node_id, step, sendable);
+        // A first node id some module has already is refused before any port is watched.
+        if (!unreachable) {
+            RefuseGivenStart(*ledger, fleet, *profile.node_id, node_ids);
+        }
 
         std::vector<std::unique_ptr<PortEventSource>> sources;
         std::string watched;
@@ -133,6 +146,7 @@ class ProvisionCommand : public Command {
                 unreachable = OpenStationLedger(ctx, ledger, fleet);
             }
             ctx.console.Error("ledger: back; writing modules again");
+            RefuseGivenStart(*ledger, fleet, *profile.node_id, node_ids);
         }
         if (reuse_) {
             fleet.ForgetNodeIds();
@@ -196,6 +210,35 @@ class ProvisionCommand : public Command {
     }
 
   private:
+    // Node ids start where the user said: one the ledger shows given to a module already is
+    // refused, naming the module and the next free one, unless --reuse.
+    void RefuseGivenStart(LedgerStore& ledger, const FleetState& fleet, std::uint16_t start,
+                          const NodeIdPlan& node_ids) const {
+        if (reuse_ || !fleet.Used(start)) {
+            return;
+        }
+        std::optional<LedgerRecord> holder;
+        try {
+            holder = HolderOf(ledger, start, [](const std::string&) {});
+        } catch (const LedgerError&) {
+            // Who has it is only a help to the message; that it is given is known.
+        }
+        std::string who = "a module";
+        if (holder) {
+            who = holder->stable_id.empty() ? "the module on " + Printable(holder->port)
+                                            : Printable(holder->stable_id);
+            who += " (" + ledger_.ShownName() + "#" + std::to_string(holder->number) +
+                   (holder->time.empty() ? "" : ", " + Printable(holder->time)) + ")";
+        }
+        const auto next = node_ids.Next(fleet);
+        throw UsageError(
+            "provision: node id " + std::to_string(start) + " was given before, to " + who + "; " +
+            (next ? "the next free one is " + std::to_string(*next) +
+                        ": start there with --node-id " + std::to_string(*next) + ", or give"
+                  : "no node id from there on is free; give") +
+            " --reuse to hand out node ids the ledger shows again");
+    }
+
     // Opens the ledger and reads the fleet from it; the reason when it is out of reach for
     // now. Throws UsageError when it cannot be a ledger or refuses the station.
     std::optional<std::string> OpenStationLedger(RunContext& ctx,

@@ -60,6 +60,14 @@ class WriteCommand : public Command {
         WritePlan plan;
         plan.port = {ports.line, ports.timeout, ports.trace};
         plan.change = Check(settings_);
+        if (!settings_.texts[static_cast<std::size_t>(Field::Frequency)].empty() &&
+            plan.change.frequency) {
+            if (const auto note = FrequencyRoundingNote(
+                    settings_.texts[static_cast<std::size_t>(Field::Frequency)],
+                    *plan.change.frequency)) {
+                ctx.console.Error(*note);
+            }
+        }
         plan.verify = !no_verify_;
         plan.dry_run = dry_run_;
         plan.force = force_;

@@ -1,6 +1,10 @@
 #include "cli/commands/command_options.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <set>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -108,6 +112,19 @@ SettingsChange Check(const SettingsOptions& o) {
         }
     }
     return base.OverriddenBy(c);
+}
+
+std::optional<std::string> FrequencyRoundingNote(const std::string& typed, double taken) {
+    double value = 0.0;
+    const char* end = typed.data() + typed.size();
+    const auto [at, error] = std::from_chars(typed.data(), end, value);
+    if (error != std::errc() || at != end || std::fabs(value - taken) < 1e-9) {
+        return std::nullopt;
+    }
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.2f", taken);
+    return "note: --frequency " + typed + " is taken as " + shown +
+           " MHz: the module is set in steps of 0.01 MHz";
 }
 
 }  // namespace tovra::cli

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,9 @@ struct SettingsOptions {
 };
 // The profile (if any) with the options on top. Throws UsageError.
 SettingsChange Check(const SettingsOptions& o);
+
+// "note: --frequency 868.123 is taken as 868.12 MHz ...": said when the frequency as typed
+// has more than the two decimals the module is set in; nothing otherwise.
+std::optional<std::string> FrequencyRoundingNote(const std::string& typed, double taken);
 
 }  // namespace tovra::cli

@@ -98,6 +98,10 @@ std::string BashValueAction(const ValueCompletion& value) {
         case Kind::kFiles:
             return "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "
                    "\"$cur\")";
+        case Kind::kPortsOrFiles:
+            return "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -W "
+                   "\"$(_tovra_rf_ports \"${COMP_WORDS[0]}\")\" -- \"$cur\"; compgen -f -- "
+                   "\"$cur\")";
         case Kind::kFree:
             break;
     }
@@ -112,6 +116,8 @@ std::string ZshValueAction(const ValueCompletion& value) {
             return "compadd -- ${(f)\"$(_tovra_rf_ports ${words[1]})\"}";
         case Kind::kFiles:
             return "_files";
+        case Kind::kPortsOrFiles:
+            return "compadd -- ${(f)\"$(_tovra_rf_ports ${words[1]})\"}; _files";
         case Kind::kFree:
             break;
     }
@@ -290,6 +296,9 @@ std::string FishCompletion(const std::vector<CompletionCommand>& tree) {
                     case Kind::kFiles:
                         s += " -r -F";
                         break;
+                    case Kind::kPortsOrFiles:
+                        s += " -r -F -a '(__tovra_rf_ports)'";
+                        break;
                     case Kind::kFree:
                         s += " -x";
                         break;
@@ -303,6 +312,8 @@ std::string FishCompletion(const std::vector<CompletionCommand>& tree) {
                      "\n";
             } else if (positional.kind == Kind::kFiles) {
                 s += "complete -c tovra-rf" + in + " -F\n";
+            } else if (positional.kind == Kind::kPortsOrFiles) {
+                s += "complete -c tovra-rf" + in + " -F -a '(__tovra_rf_ports)'\n";
             } else if (positional.kind == Kind::kPorts) {
                 s += "complete -c tovra-rf" + in + " -a '(__tovra_rf_ports)'\n";
             }

@@ -67,7 +67,7 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"FILE", {Kind::kFiles, {}}},
         {"PATH", {Kind::kFiles, {}}},
         // diff's and pair's sides: a port (a path too), a profile file or a ledger record FILE#N.
-        {"SOURCE", {Kind::kFiles, {}}},
+        {"SOURCE", {Kind::kPortsOrFiles, {}}},
         {"FILE|URI", {Kind::kFiles, {}}},  // a database's URI is typed out
         {"REF", {Kind::kFiles, {}}},       // LEDGER#N: the file, then #N
         {"NAME", {Kind::kFree, {}}},

@@ -9,10 +9,11 @@ namespace tovra::cli {
 // What completes the value of an option (or a positional argument) with a given type name.
 struct ValueCompletion {
     enum class Kind {
-        kWords,  // one of words
-        kPorts,  // a port name from `tovra-rf ports`
-        kFiles,  // a file name
-        kFree,   // anything (a number, an id): nothing to offer
+        kWords,         // one of words
+        kPorts,         // a port name from `tovra-rf ports`
+        kFiles,         // a file name
+        kPortsOrFiles,  // either: a source of diff and pair
+        kFree,          // anything (a number, an id): nothing to offer
     };
     Kind kind = Kind::kFree;
     std::vector<std::string> words;

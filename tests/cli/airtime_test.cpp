@@ -92,6 +92,39 @@ TEST(Airtime, BrokenRulesWarnOnStderrAndInJsonAndExitZero) {
     EXPECT_EQ(j["payloads"][0]["messages_per_hour"], nullptr);
 }
 
+// A band without a duty cycle still limits messages where one transmission may last only so
+// long (US915 below 500 kHz: 400 ms): the per-hour column stays, and says when none fits.
+TEST(Airtime, PerHourSaysWhenNoMessageFitsTheLongestTransmission) {
+    struct Case {
+        const char* chips;
+        std::vector<std::string> lines;
+        nlohmann::json per_hour;  // of the first payload
+    };
+    for (const Case& c : std::vector<Case>{
+             {"4096",
+              {"PER HOUR\n", "  0: none fits\n",
+               "0: none fits: the message lasts longer than the 400 ms one transmission may "
+               "last here.\n"},
+              0},
+             {"128", {"PER HOUR\n", "  no limit\n"}, nullptr},
+         }) {
+        const std::vector<std::string> args{"airtime", "--spreading-factor", c.chips, "--bandwidth",
+                                            "125K",    "--frequency",        "915",   "--region",
+                                            "US915"};
+        const CliResult text = RunTool(args);
+        ASSERT_EQ(text.code, kExitOk) << text.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(Has(text.out, line)) << c.chips << ": " << line << "\n" << text.out;
+        }
+        std::vector<std::string> json_args = args;
+        json_args.push_back("--json");
+        const CliResult json = RunTool(json_args);
+        ASSERT_EQ(json.code, kExitOk) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out)["payloads"][0]["messages_per_hour"], c.per_hour)
+            << c.chips;
+    }
+}
+
 TEST(Airtime, SettingsFromAProfileWithFlagsOnTop) {
     const std::string path = UniqueTempPath("airtime_profile.json");
     std::ofstream(path) << R"({"frequency_mhz": 915.0, "spreading_factor": 4096,

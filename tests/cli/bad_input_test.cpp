@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"timeout_text", {"version", "--port", kPort, "--timeout", "soon"}, "--timeout"},
         BadInput{"read_two_ports", {"read", "--port", kPort, "--port", kPort}, "--port"},
         BadInput{"read_no_port", {"read"}, "--port"},
+        BadInput{"completion_powershell",
+                 {"completion", "powershell"},
+                 "completion: there are scripts for bash, zsh and fish; none for powershell "
+                 "(on Windows"},
         BadInput{"read_stray_argument", {"read", "--port", kPort, "now"}, "'now'"},
         BadInput{"unknown_option", {"read", "--port", kPort, "--colour", "red"}, "--colour"},
         // Slips of the keyboard name what was meant; the sentence says what is wrong.

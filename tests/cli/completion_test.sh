@@ -13,9 +13,24 @@ cd "$work/empty" || exit 1  # file completion offers nothing here
 # A virtual port directory of its own: no port comes or goes between two listings.
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
+# Completing a command line may run the tool; any ledger it keeps stays in the test's own.
+export XDG_STATE_HOME=$work/state
+# One simulated module in it, so that port completion has a port to offer.
+mkdir -p "$work/runtime/tovra-rf/ports"
+"$TOOL" simulate --link "$work/runtime/tovra-rf/ports/sim1" >/dev/null 2>&1 &
+sim=$!
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -e "$work/runtime/tovra-rf/ports/sim1" ] && break; sleep 0.05; done
 failures=0
 checks=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+includes() {  # includes WHAT EXPECTED ACTUAL: every word of EXPECTED is in ACTUAL
+    checks=$((checks + 1))
+    local w
+    for w in $2; do
+        grep -qxF -- "$w" <(tr ' ' '\n' <<<"$3") || fail "$1: $w not offered in [$3]"
+    done
+}
 same() {  # same WHAT EXPECTED ACTUAL (space-separated sets)
     checks=$((checks + 1))
     local e a
@@ -97,6 +112,11 @@ for value in $(bash_complete encode version-write ""); do
 done
 same "bash: completion's shells" "bash zsh fish" \
     "$(bash_complete completion "" | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ')"
+# diff's and pair's sources and link-test's ports: the ports (and files, for the sources).
+[ -n "$ports" ] || fail "no port listed: the simulated module did not start"
+for cmd in diff pair link-test; do
+    includes "bash: ports for '$cmd'" "$ports" "$(bash_complete "$cmd" "")"
+done
 
 # --- fish: its own completion engine --------------------------------------------------
 if command -v fish >/dev/null; then
@@ -107,6 +127,11 @@ if command -v fish >/dev/null; then
             offered=$(fish -c "source $work/script.fish; complete -C'tovra-rf $cmd '" | cut -f1 | grep -v '^-' | tr '\n' ' ')
             same "fish: subcommands of '$cmd'" "$(help_subcommands "$cmd")" "$offered"
         fi
+    done
+    # The tool's folder on the PATH, so that the script's own `tovra-rf ports` finds it.
+    for cmd in diff pair link-test; do
+        includes "fish: ports for '$cmd'" "$ports" \
+            "$(PATH="$(dirname "$TOOL"):$PATH" fish -c "source $work/script.fish; complete -C'tovra-rf $cmd '" | cut -f1 | tr '\n' ' ')"
     done
     same "fish: --parity values" "none odd even" \
         "$(fish -c "source $work/script.fish; complete -C'tovra-rf read --parity '" | cut -f1 | tr '\n' ' ')"
@@ -135,6 +160,9 @@ ZSH
         fi
     done
     same "zsh: --mode values" "normal saving" "$(zsh_complete write --mode "")"
+    # The tool by its path, so that the script's own `ports` call finds it.
+    includes "zsh: ports and files for 'pair'" "$ports FILES" \
+        "$(zsh "$work/drive.zsh" "$work/script.zsh" "$TOOL" pair "" | tr '\n' ' ')"
 fi
 
 echo "completion: $checks checks over ${#commands[@]} commands, $failures failed"

@@ -283,5 +283,66 @@ TEST_F(LinkTestCommand, AnInterruptedRunPrintsWhatItCounted) {
     EXPECT_NE(j["error"].get<std::string>().find("stopped after"), std::string::npos) << j;
 }
 
+// pair and link-test check every value before they open a port: a bad one anywhere on the
+// line leaves both modules without a byte.
+TEST_F(LinkTestCommand, EveryValueIsCheckedBeforeAnyPortIsOpened) {
+    const std::string a = Add(Fast(1));
+    const std::string b = Add(Fast(2));
+    const std::string ledger = UniqueTempPath("ledger.jsonl");
+    std::ofstream(ledger) << "{}\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"pair", a, "bad#x"}, "bad#x: neither a ledger record"},
+             {{"pair", a, ledger + "#x"}, "N its line number from 1"},
+             {{"pair", a, b, ledger + "#1:during"}, ":before or :after"},
+             {{"pair", a, b, "--port", a}, "either as arguments or each with --port"},
+             {{"pair", "--port", a}, "needs two or more sources"},
+             {{"link-test", a, b, "--interval", "nonsense"}, "--interval"},
+             {{"link-test", "--port", a, "--port", b, "--interval", "0"}, "--interval"},
+             {{"link-test", a, b, "--region", "nowhere"}, "--region"},
+             {{"link-test", a}, "takes two ports"},
+             {{"link-test", a, b, "--port", a}, "either as arguments or each with --port"},
+         }) {
+        const CliResult r = RunTool(c.args);
+        EXPECT_EQ(r.code, kExitUsage) << c.args.back() << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(modules_[0]->ReceivedCount(), 0u);
+    EXPECT_EQ(modules_[1]->ReceivedCount(), 0u);
+    std::remove(ledger.c_str());
+}
+
+// Both commands take their ports both ways: as arguments and each with --port.
+TEST_F(LinkTestCommand, PortsAreTakenAsArgumentsOrEachWithPort) {
+    const std::string a = Add(Fast(1));
+    const std::string b = Add(Fast(2));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"pair", "--port", a, "--port", b},
+             {"pair", a, b},
+             {"link-test", a, b, "--count", "3", "--region", "EU868"},
+             {"link-test", "--port", a, "--port", b, "--count", "3"},
+         }) {
+        const CliResult r = RunTool(args);
+        EXPECT_EQ(r.code, kExitOk) << args.front() << "\n" << r.out << r.err;
+    }
+}
+
+// Two simulated modules without a shared air hear nothing; the failure says why.
+TEST(LinkTestWithoutAir, SaysTheModulesShareNoAir) {
+    sim::SimulatedModule a(Fast(1));
+    sim::SimulatedModule b(Fast(2));
+    ASSERT_TRUE(a.Start() && b.Start());
+    const CliResult r = RunTool({"link-test", a.PortPath(), b.PortPath(), "--count", "2",
+                                 "--interval", "20", "--timeout", "0.3"});
+    EXPECT_EQ(r.code, kExitDevice);
+    EXPECT_NE(r.err.find("nothing arrived; both ports are simulated modules, which hear each "
+                         "other only on a shared air: start each with tovra-rf simulate --air"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace
 }  // namespace tovra::cli

@@ -188,15 +188,39 @@ TEST_F(Provision, ModulesPluggedTogetherOneFailingOnePluggedTwice) {
     EXPECT_EQ(records.front()["seen_before"], false);
 }
 
-TEST_F(Provision, ARestartContinuesTheNodeIdsOfTheLedger) {
+// Started again, the station does not pass silently over the node id asked for: one a
+// module has already is refused, naming the module and the next free one.
+TEST_F(Provision, ARestartRefusesANodeIdGivenBeforeAndStartsWhereTold) {
     {
         auto tool = StartStation();
         Plug("first");
         ASSERT_TRUE(WaitForLines(*tool, 1)) << tool->Output() << tool->Errors();
         EXPECT_EQ(tool->Stop(SIGTERM), 128 + SIGTERM);
     }
-    auto tool = StartStation();
-    EXPECT_NE(tool->Output().find("Next node id: 110."), std::string::npos) << tool->Output();
+    const CliResult refused =
+        RunTool({"provision", "--profile", profile_, "--node-id-step", "10", "--ledger", ledger_});
+    EXPECT_EQ(refused.code, kExitUsage);
+    EXPECT_NE(
+        refused.err.find("node id 100 was given before, to virtual:first (" + ledger_ + "#3, "),
+        std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("the next free one is 110: start there with --node-id 110, or "
+                               "give --reuse"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+
+    struct Case {
+        std::vector<std::string> options;
+        std::string next;
+    };
+    for (const Case& c : std::vector<Case>{{{"--node-id", "110"}, "110"}, {{"--reuse"}, "100"}}) {
+        auto tool = StartStation(c.options);
+        EXPECT_NE(tool->Output().find("Next node id: " + c.next + "."), std::string::npos)
+            << tool->Output();
+        EXPECT_EQ(tool->Stop(SIGINT), 128 + SIGINT);
+    }
+    auto tool = StartStation({"--node-id", "110"});
     sim::SimulatedModule& second = Plug("second");
     ASSERT_TRUE(WaitForLines(*tool, 1)) << tool->Output();
     EXPECT_EQ(NodeIdOf(second), 110u);
@@ -332,13 +356,16 @@ TEST_F(Provision, LinesOfTheWrongTypeArePassedOverNamingTheLine) {
         << "\n"
         << R"({"time":"2025-03-01T10:00:01Z","command":"provision","stable_id":"usb:a","node_id":140,"write_sent":true})"
         << "\n";
-    auto tool = StartStation();
-    EXPECT_NE(tool->Errors().find(ledger_ + ":1: passing over a line that is not a ledger "
-                                            "record: \"stable_id\" is number"),
+    const CliResult r =
+        RunTool({"provision", "--profile", profile_, "--node-id", "140", "--ledger", ledger_});
+    EXPECT_NE(r.err.find(ledger_ + ":1: passing over a line that is not a ledger "
+                                   "record: \"stable_id\" is number"),
               std::string::npos)
-        << tool->Errors();
-    EXPECT_NE(tool->Output().find("Next node id: 150."), std::string::npos) << tool->Output();
-    EXPECT_EQ(tool->Stop(SIGTERM), 128 + SIGTERM);
+        << r.err;
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find("node id 140 was given before, to usb:a (" + ledger_ + "#2, "),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(Provision, JsonGivesOneEventPerLine) {

@@ -173,6 +173,67 @@ TEST_F(WriteRecord, NamesThatAreNotUtf8AreFoundAgainAndNeverShared) {
     std::filesystem::remove_all(dir);
 }
 
+// Only a port that opened has a module to record: a name that opens nothing leaves no
+// line, while a module that opened and never answered is a failure on record.
+TEST_F(WriteRecord, APortThatNeverOpenedLeavesNoRecord) {
+    SimModule answers(SettingsOtherThanInitial());
+    SimModule silent(SettingsOtherThanInitial(), {.no_reply = true});
+    ASSERT_TRUE(answers.Started() && silent.Started());
+    const std::string missing = "/nonexistent/tty-tovra";
+    struct Case {
+        std::vector<std::string> ports;
+        std::vector<std::string> recorded;  // the port of each line, in order
+    };
+    for (const Case& c : std::vector<Case>{
+             {{missing}, {}},
+             {{missing, answers.Port()}, {answers.Port(), answers.Port()}},
+             {{silent.Port()}, {silent.Port()}},
+         }) {
+        std::remove(ledger_.c_str());
+        std::vector<std::string> args{"write", "--ledger",  ledger_, "--power",
+                                      "6",     "--timeout", "0.3"};
+        for (const std::string& port : c.ports) {
+            args.insert(args.end(), {"--port", port});
+        }
+        const CliResult r = RunTool(args);
+        EXPECT_EQ(r.code, kExitDevice) << r.err;
+        std::vector<std::string> recorded;
+        for (const nlohmann::json& line : LedgerLines(ledger_)) {
+            recorded.push_back(line.value("port", ""));
+        }
+        EXPECT_EQ(recorded, c.recorded) << c.ports.front();
+    }
+    EXPECT_EQ(LedgerLines(ledger_).back()["result"], "failed");
+}
+
+// A frequency with more decimals than the module is set in is rounded, and the rounding
+// is said; one typed as it is taken says nothing.
+TEST_F(WriteRecord, AFrequencyRoundedToHundredthsIsSaid) {
+    SimModule module(SettingsOtherThanInitial());
+    ASSERT_TRUE(module.Started());
+    const std::string note =
+        "note: --frequency 868.123 is taken as 868.12 MHz: the module is set in steps of 0.01 MHz";
+    struct Case {
+        std::vector<std::string> args;
+        bool noted;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"write", "--port", module.Port(), "--frequency", "868.123", "--dry-run"}, true},
+             {{"write", "--port", module.Port(), "--frequency", "868.12", "--dry-run"}, false},
+             {{"airtime", "--spreading-factor", "128", "--bandwidth", "125K", "--frequency",
+               "868.123"},
+              true},
+             {{"airtime", "--spreading-factor", "128", "--bandwidth", "125K", "--frequency",
+               "868.1"},
+              false},
+         }) {
+        const CliResult r = RunTool(c.args);
+        EXPECT_EQ(r.code, kExitOk) << r.err;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.err.find("note: --frequency") != std::string::npos, c.noted) << r.err;
+    }
+}
+
 // One node id for several ports only when asked; counted up with a step.
 TEST_F(WriteRecord, SeveralPortsGetOneNodeIdOnlyWhenAsked) {
     SimModule one;

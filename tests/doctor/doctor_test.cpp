@@ -68,6 +68,7 @@ class BrokenMachine : public ::testing::Test {
         m.AddProcess(250, "ModemManager");
         m.AddProcess(300, "minicom", m.Dev("ttyUSB0").string());
         m.AddProcess(301, "bash", "/dev/pts/0");
+        m.AddProcess(302, "tovra-rf-tool", m.Dev("ttyS0").string());  // the user's own window
 
         m.Write("usr/lib/udev/rules.d/85-brltty.rules",
                 "# Baum\nENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\"\n"
@@ -153,6 +154,13 @@ TEST_F(BrokenMachine, SaysHowEachPortThatWorksIsReached) {
     const Finding* uart = Find(report, "access", machine_.Dev("ttyS0").string());
     ASSERT_NE(uart, nullptr);
     EXPECT_EQ(uart->severity, Severity::kOk);
+    // The tool's own window holding a port is said, not called a problem, and never killed.
+    const Finding* window = Find(report, "holders", machine_.Dev("ttyS0").string());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->severity, Severity::kNote);
+    EXPECT_NE(window->saw.find("open in this tool: tovra-rf-tool (pid 302)"), std::string::npos)
+        << window->saw;
+    EXPECT_EQ(window->fix.find("kill"), std::string::npos) << window->fix;
     // Built-in ports are not ModemManager's.
     EXPECT_EQ(Find(report, "modemmanager", machine_.Dev("ttyS0").string()), nullptr);
     // USB adapters first, then virtual ports, then built-in ones.

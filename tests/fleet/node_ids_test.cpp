@@ -1,4 +1,4 @@
-// Node ids: continued from the ledger, never handed out twice, also by stations that share
+// Node ids: from the start given, never handed out twice, also by stations that share
 // the ledger file; one station per appearance of a port.
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ void PrintTo(const NodeIdCase& c, std::ostream* os) {
 class NodeIds : public ::testing::TestWithParam<NodeIdCase> {};
 
 // Each id handed out is claimed, as a station does, before the next is asked for.
-TEST_P(NodeIds, ContinueTheLedgerAndNeverRepeat) {
+TEST_P(NodeIds, StartWhereGivenAndNeverRepeat) {
     const NodeIdCase& c = GetParam();
     FleetState fleet;
     for (const LedgerRecord& r : c.ledger) {
@@ -71,18 +71,24 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NodeIds,
     ::testing::Values(
         NodeIdCase{"fresh", 100, 10, {}, false, {100, 110, 120}},
-        NodeIdCase{"continues_after_the_last_provisioned",
+        NodeIdCase{"passes_over_the_ids_provisioned",
                    100,
                    10,
                    {Given("provision", 100, true), Given("provision", 110, true)},
                    false,
                    {120, 130}},
-        NodeIdCase{"skips_ids_any_write_sent",
+        NodeIdCase{"starts_at_the_start_and_skips_ids_any_write_sent",
                    100,
                    10,
                    {Given("provision", 110, true), Given("write", 120, true)},
                    false,
-                   {130, 140}},
+                   {100, 130}},
+        NodeIdCase{"fills_a_gap_below_the_last_provisioned",
+                   100,
+                   10,
+                   {Given("provision", 100, true), Given("provision", 130, true)},
+                   false,
+                   {110, 120, 140}},
         NodeIdCase{"attempts_never_sent_do_not_count",
                    100,
                    10,
