@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -25,20 +26,28 @@ namespace tovra::cli {
 
 namespace {
 
+// The fields a write changed: those both its before and after records hold, and that differ.
+std::vector<Field> ChangedFields(const WriteSummary& w) {
+    std::vector<Field> changed;
+    if (!w.before || !w.after) {
+        return changed;
+    }
+    const auto& bf = w.before->fields;
+    const auto& af = w.after->fields;
+    for (const Field f : kFields) {
+        if (std::find(bf.begin(), bf.end(), f) != bf.end() &&
+            std::find(af.begin(), af.end(), f) != af.end() &&
+            !FieldEqual(f, w.before->settings, w.after->settings)) {
+            changed.push_back(f);
+        }
+    }
+    return changed;
+}
+
 // What a write changed, field by field, as text: "power 3 dBm -> 5 dBm, node id 7 -> 8".
 std::string ChangedText(const WriteSummary& w) {
-    if (!w.before || !w.after) {
-        return "";
-    }
     std::string text;
-    for (const Field f : kFields) {
-        const auto& bf = w.before->fields;
-        const auto& af = w.after->fields;
-        if (std::find(bf.begin(), bf.end(), f) == bf.end() ||
-            std::find(af.begin(), af.end(), f) == af.end() ||
-            FieldEqual(f, w.before->settings, w.after->settings)) {
-            continue;
-        }
+    for (const Field f : ChangedFields(w)) {
         text += (text.empty() ? "" : ", ") + std::string(FieldName(f)) + " " +
                 FieldText(f, w.before->settings) + " -> " + FieldText(f, w.after->settings);
     }
@@ -49,19 +58,7 @@ nlohmann::ordered_json ChangesJson(const WriteSummary& w) {
     if (!w.before || !w.after) {
         return nullptr;
     }
-    nlohmann::ordered_json changes = nlohmann::ordered_json::object();
-    for (const Field f : kFields) {
-        const auto& bf = w.before->fields;
-        const auto& af = w.after->fields;
-        if (std::find(bf.begin(), bf.end(), f) == bf.end() ||
-            std::find(af.begin(), af.end(), f) == af.end() ||
-            FieldEqual(f, w.before->settings, w.after->settings)) {
-            continue;
-        }
-        changes[std::string(FieldKey(f))] = {{"from", FieldJson(f, w.before->settings)},
-                                             {"to", FieldJson(f, w.after->settings)}};
-    }
-    return changes;
+    return tovra::ChangesJson(ChangedFields(w), w.before->settings, w.after->settings);
 }
 
 std::string CommandText(const WriteSummary& w) {
