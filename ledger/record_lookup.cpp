@@ -12,7 +12,7 @@ void AttemptLookup::See(const LedgerRecord& r) {
     if (r.number != number_) {
         // Only attempts still open can hold record N's settings from before.
         if (r.stage == Stage::Before && r.before) {
-            befores_[r.attempt] = *r.before;
+            befores_[r.attempt] = {*r.before, r.time};
         } else if (r.stage == Stage::Outcome) {
             befores_.erase(r.attempt);
         }
@@ -23,7 +23,8 @@ void AttemptLookup::See(const LedgerRecord& r) {
     result_.port = r.port;
     attempt_ = r.attempt;
     if (const auto it = befores_.find(attempt_); it != befores_.end() && !attempt_.empty()) {
-        result_.before = it->second;
+        result_.before = it->second.settings;
+        result_.time = it->second.time;
     }
     befores_.clear();
     Take(r);
@@ -32,6 +33,10 @@ void AttemptLookup::See(const LedgerRecord& r) {
 void AttemptLookup::Take(const LedgerRecord& r) {
     if (r.before) {
         result_.before = r.before;
+        result_.time = r.time;
+    }
+    if (r.stage == Stage::Outcome || r.stage == Stage::Whole) {
+        result_.result = r.result;
     }
     if (r.after) {
         result_.after = r.after;

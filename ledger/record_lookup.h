@@ -16,6 +16,8 @@ struct AttemptSettings {
     std::string port;
     std::optional<RecordedSettings> before;
     std::optional<RecordedSettings> after;
+    std::string time;    // of its settings from before, as a restore point cites it
+    std::string result;  // its outcome's ("ok", "failed", ...); empty when none was seen
 };
 
 // Collects them record by record: the records of the attempt that holds record N may come
@@ -32,8 +34,12 @@ class AttemptLookup {
     std::uint64_t number_;
     std::string attempt_;  // of record N, once seen
     AttemptSettings result_;
-    // Settings from before of attempts not yet settled, until record N is seen.
-    std::unordered_map<std::string, RecordedSettings> befores_;
+    // Settings from before of attempts not yet settled, and their time, until record N is seen.
+    struct Before {
+        RecordedSettings settings;
+        std::string time;
+    };
+    std::unordered_map<std::string, Before> befores_;
 };
 
 }  // namespace tovra

@@ -208,7 +208,8 @@ class RestoreCommand : public Command {
         RestorePoint point;
         point.number = ref->number;
         point.before = *found.before;
-        point.outcome = "ok";
+        point.time = found.time;
+        point.outcome = found.result.empty() ? "outcome unknown" : found.result;
         point.stable_id = found.stable_id;
         point.port = found.port;
         return point;

@@ -67,6 +67,7 @@ class Ledger {
         r.command = command;
         r.stable_id = id;
         r.instant = Instant(std::chrono::seconds(1740823200 + 60 * (records_.size())));
+        r.time = "time of #" + std::to_string(r.number);
         return r;
     }
     std::vector<LedgerRecord> records_;
@@ -167,16 +168,24 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"not_that_many", Ledger().Whole(3, 5), {}, 2, 0}),
     [](const auto& info) { return info.param.name; });
 
-// FILE#N: any record of an attempt names all of it.
+// FILE#N: any record of an attempt names all of it, with the time of its settings from before
+// and its outcome's result, as restore cites them.
 TEST(AttemptLookup, FindsBothSidesOfAnAttemptFromAnyOfItsRecords) {
-    const Ledger ledger =
-        Ledger().Before("a", 3, 5).Before("b", 4, 6).Outcome("b", 6).Outcome("a", 5).Whole(5, 7);
+    const Ledger ledger = Ledger()
+                              .Before("a", 3, 5)
+                              .Before("b", 4, 6)
+                              .Outcome("b", 6, "failed")
+                              .Outcome("a", 5)
+                              .Whole(5, 7);
     struct Case {
         std::uint64_t number;
-        int before, after;  // 0: none
+        int before, after;            // 0: none
+        std::uint64_t before_record;  // whose time is cited; 0: none
+        std::string result;
     };
-    for (const Case c : {Case{1, 3, 5}, Case{2, 4, 6}, Case{3, 4, 6}, Case{4, 3, 5}, Case{5, 5, 7},
-                         Case{9, 0, 0}}) {
+    for (const Case& c :
+         {Case{1, 3, 5, 1, "ok"}, Case{2, 4, 6, 2, "failed"}, Case{3, 4, 6, 2, "failed"},
+          Case{4, 3, 5, 1, "ok"}, Case{5, 5, 7, 5, "ok"}, Case{9, 0, 0, 0, ""}}) {
         AttemptLookup lookup(c.number);
         for (const LedgerRecord& r : ledger.Records()) {
             lookup.See(r);
@@ -185,6 +194,10 @@ TEST(AttemptLookup, FindsBothSidesOfAnAttemptFromAnyOfItsRecords) {
         EXPECT_EQ(found.found, c.before != 0) << c.number;
         EXPECT_EQ(found.before ? found.before->settings.Power : 0, c.before) << c.number;
         EXPECT_EQ(found.after ? found.after->settings.Power : 0, c.after) << c.number;
+        EXPECT_EQ(found.time,
+                  c.before_record == 0 ? "" : "time of #" + std::to_string(c.before_record))
+            << c.number;
+        EXPECT_EQ(found.result, c.result) << c.number;
     }
 }
 
