@@ -43,6 +43,6 @@ step version --port "$link" --set v1.8
 
 if [ -n "${DISPLAY:-}" ] && [ -z "${TOVRA_NO_GUI:-}" ] && [ -x build/app/tovra-rf-tool ]; then
     echo
-    echo "Starting the window; pick $link in the port list, then Open and Read All."
-    build/app/tovra-rf-tool
+    echo "Starting the window on $link: press Open, then Read All."
+    build/app/tovra-rf-tool --port "$link"
 fi

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     ReportProblems(translation);
     try {
         tovra::TMainForm MainForm;
+        MainForm.SelectAtStart(QString::fromStdString(action.port));
         MainForm.show();
         tovra::TApplication::exec();
     } catch (const std::exception& error) {

@@ -22,16 +22,16 @@ QString LanguageList() {
     return WindowLanguages().join(QStringLiteral(", "));
 }
 
-// "--lang" VALUE or "--lang=VALUE": the value, and whether the option was there.
-bool TakeLanguage(const std::vector<std::string>& arguments, std::size_t& at, std::string& value) {
-    static const std::string kOption = "--lang";
+// OPTION VALUE or OPTION=VALUE: the value, and whether the option was there.
+bool TakeValue(const std::string& option, const std::vector<std::string>& arguments,
+               std::size_t& at, std::string& value) {
     const std::string& argument = arguments[at];
-    if (argument == kOption) {
+    if (argument == option) {
         value = at + 1 < arguments.size() ? arguments[++at] : std::string();
         return true;
     }
-    if (argument.rfind(kOption + "=", 0) == 0) {
-        value = argument.substr(kOption.size() + 1);
+    if (argument.rfind(option + "=", 0) == 0) {
+        value = argument.substr(option.size() + 1);
         return true;
     }
     return false;
@@ -59,6 +59,7 @@ QString OutputText(const CommandLineAction& action) {
                        "  -v, --version    Print the version and exit\n"
                        "  --lang LANGUAGE  Show the window in LANGUAGE: %1\n"
                        "                   (default: the system's language, else English)\n"
+                       "  --port PORT      Select PORT in the port list (default: the first)\n"
                        "\n"
                        "Qt's own options apply too, for example -platform offscreen or -style "
                        "Fusion.\n"
@@ -72,6 +73,11 @@ QString OutputText(const CommandLineAction& action) {
         case CommandLineAction::Text::MissingLanguage:
             text =
                 CommandLine::tr("tovra-rf-tool: --lang needs a language: %1\n").arg(LanguageList());
+            break;
+        case CommandLineAction::Text::MissingPort:
+            text = CommandLine::tr(
+                "tovra-rf-tool: --port needs a port, as the port list names "
+                "it\n");
             break;
         case CommandLineAction::Text::UnknownLanguage:
             text = CommandLine::tr(
@@ -94,7 +100,15 @@ CommandLineAction ParseWindowCommandLine(const std::vector<std::string>& argumen
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         std::string language;
-        if (TakeLanguage(arguments, at, language)) {
+        std::string port;
+        if (TakeValue("--port", arguments, at, port)) {
+            if (port.empty() || port.front() == '-') {
+                return {false, 2, CommandLineAction::Text::MissingPort, {}, {}};
+            }
+            action.port = port;
+            continue;
+        }
+        if (TakeValue("--lang", arguments, at, language)) {
             if (language.empty() || language.front() == '-') {
                 return {false, 2, CommandLineAction::Text::MissingLanguage, {}, {}};
             }
@@ -125,6 +139,7 @@ std::string CommandLineOutput(const CommandLineAction& action) {
 
 bool ToErrorStream(const CommandLineAction& action) {
     return action.text == CommandLineAction::Text::MissingLanguage ||
+           action.text == CommandLineAction::Text::MissingPort ||
            action.text == CommandLineAction::Text::UnknownLanguage;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The window's own command line: --help, --version and --lang, answered before any window
+// The window's own command line: --help, --version, --lang and --port, answered before any window
 // system is touched, so that they work without a display.
 
 #include <cstdio>
@@ -20,12 +20,14 @@ struct CommandLineAction {
         Version,          // --version
         MissingLanguage,  // --lang without a language
         UnknownLanguage,  // --lang with one the window does not speak (refused)
+        MissingPort,      // --port without a port
     };
     bool run_window = true;  // false: print CommandLineOutput and exit with exit_code
     int exit_code = 0;
     Text text = Text::None;
     std::string language;  // --lang's, as WindowLanguages() names it; empty: the system's
     std::string refused;   // the language --lang named that the window does not speak
+    std::string port;      // --port's: the port to select at the start; empty: the first
 };
 
 // What the arguments after the program's name ask for. Only the window's own options are

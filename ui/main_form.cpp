@@ -67,7 +67,8 @@ void TMainForm::ShowStatus(const QString& text, int panel) {
 void TMainForm::FormShow() {
     FillPortList(false);
     if (suiComboBox_PcPort->Count() > 0) {
-        suiComboBox_PcPort->SetItemIndex(0);
+        const int wanted = start_port_.isEmpty() ? -1 : suiComboBox_PcPort->findText(start_port_);
+        suiComboBox_PcPort->SetItemIndex(wanted >= 0 ? wanted : 0);
     }
     ShowClosedPortControls();
     ShowStatus(ShortTime(services_.clock()), kPanelTime);

@@ -48,6 +48,10 @@ class TMainForm : public QWidget {
     explicit TMainForm(FormServices services = DefaultFormServices(), QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // The port the list selects when the window is shown (the window's --port); the first
+    // port when empty or not listed.
+    void SelectAtStart(const QString& port) { start_port_ = port; }
+
     // Handlers, bound as the layout lists them; public so that tests can drive them.
     void FormShow();
     void FormDestroy();
@@ -196,6 +200,7 @@ class TMainForm : public QWidget {
     // Where the keyboard focus was when the Write All started, given back when it ends.
     QPointer<QWidget> focus_before_write_;
     bool loading_ = false;  // a reply's values are being loaded into the controls
+    QString start_port_;
 };
 
 }  // namespace tovra

@@ -458,6 +458,8 @@ class AccessTest : public QObject {
         QTest::newRow("--help after Qt's")
             << QStringList{"-platform", "offscreen", "--help"} << false << "Usage: tovra-rf-tool";
         QTest::newRow("-h") << QStringList{"-h"} << false << "Usage: tovra-rf-tool";
+        QTest::newRow("--port") << QStringList{"--port", "/dev/ttyS1"} << true << "";
+        QTest::newRow("--port=") << QStringList{"--port=/dev/ttyS1"} << true << "";
     }
     void CommandLine() {
         QFETCH(QStringList, arguments);
@@ -475,6 +477,28 @@ class AccessTest : public QObject {
         if (starts_with.startsWith(u"tovra-rf-tool")) {
             QCOMPARE(output,
                      QString::fromStdString("tovra-rf-tool " + tovra::ToolVersion() + "\n"));
+        }
+    }
+
+    // --port names the port to select at the start; without a port it is refused.
+    void CommandLinePort() {
+        struct Case {
+            std::vector<std::string> arguments;
+            std::string port;
+            int exit_code;
+        };
+        for (const Case& c :
+             {Case{{"--port", "/dev/ttyS1"}, "/dev/ttyS1", 0},
+              Case{{"--port=/dev/ttyS1", "--lang", "de"}, "/dev/ttyS1", 0}, Case{{"--port"}, "", 2},
+              Case{{"--port", "--lang", "de"}, "", 2}, Case{{"--port="}, "", 2}}) {
+            const tovra::CommandLineAction action = tovra::ParseWindowCommandLine(c.arguments);
+            QCOMPARE(action.port, c.port);
+            QCOMPARE(action.exit_code, c.exit_code);
+            QCOMPARE(action.run_window, c.exit_code == 0);
+            if (c.exit_code != 0) {
+                QVERIFY(tovra::ToErrorStream(action));
+                QVERIFY(tovra::CommandLineOutput(action).rfind("tovra-rf-tool: --port", 0) == 0);
+            }
         }
     }
 

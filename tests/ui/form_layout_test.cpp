@@ -212,6 +212,18 @@ class FormLayoutTest : public QObject {
         QCOMPARE(f->img2->Image().size(), QSize(97, 50));
     }
 
+    // The window's --port: that port selected when it is listed, else the first.
+    void ShowingSelectsTheStartPort() {
+        for (const auto& [start, shown] :
+             {std::pair{"/dev/ttyS0", "/dev/ttyS0"}, std::pair{"/dev/ttyACM7", "/dev/ttyUSB0"}}) {
+            FormFixture f(
+                {Port("/dev/ttyUSB0", "USB serial adapter"), Port("/dev/ttyS0", "16550A")});
+            f->SelectAtStart(QString::fromLatin1(start));
+            f->show();
+            QCOMPARE(f->suiComboBox_PcPort->Text(), QString::fromLatin1(shown));
+        }
+    }
+
     void ShowingFillsPortsAndStatus() {
         FormFixture f({Port("/dev/ttyUSB0", "USB serial adapter"), Port("/dev/ttyS0", "16550A")});
         f->show();

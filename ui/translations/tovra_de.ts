@@ -4,6 +4,18 @@
 <context>
     <name>tovra::CommandLine</name>
     <message>
+        <source>tovra-rf-tool: --lang needs a language: %1
+</source>
+        <translation>tovra-rf-tool: --lang braucht eine Sprache: %1
+</translation>
+    </message>
+    <message>
+        <source>tovra-rf-tool: the window does not speak &apos;%1&apos;; --lang takes one of: %2
+</source>
+        <translation>tovra-rf-tool: Das Fenster gibt es nicht in „%1“; --lang nimmt eine von: %2
+</translation>
+    </message>
+    <message>
         <source>Usage: tovra-rf-tool [OPTIONS]
 
 Opens the TOVRA RF Tool window, for reading and writing the settings of a LoRa radio
@@ -14,6 +26,7 @@ Options:
   -v, --version    Print the version and exit
   --lang LANGUAGE  Show the window in LANGUAGE: %1
                    (default: the system&apos;s language, else English)
+  --port PORT      Select PORT in the port list (default: the first)
 
 Qt&apos;s own options apply too, for example -platform offscreen or -style Fusion.
 The same work from a terminal or a script: tovra-rf (see tovra-rf --help).
@@ -30,21 +43,16 @@ Optionen:
   -v, --version    Die Version ausgeben und beenden
   --lang SPRACHE   Das Fenster in SPRACHE zeigen: %1
                    (Vorgabe: die Sprache des Systems, sonst Englisch)
+  --port PORT      PORT in der Portliste wählen (Vorgabe: der erste)
 
 Auch die Optionen von Qt gelten, zum Beispiel -platform offscreen oder -style Fusion.
 Dieselbe Arbeit im Terminal oder in einem Skript: tovra-rf (siehe tovra-rf --help).
 </translation>
     </message>
     <message>
-        <source>tovra-rf-tool: --lang needs a language: %1
+        <source>tovra-rf-tool: --port needs a port, as the port list names it
 </source>
-        <translation>tovra-rf-tool: --lang braucht eine Sprache: %1
-</translation>
-    </message>
-    <message>
-        <source>tovra-rf-tool: the window does not speak &apos;%1&apos;; --lang takes one of: %2
-</source>
-        <translation>tovra-rf-tool: Das Fenster gibt es nicht in „%1“; --lang nimmt eine von: %2
+        <translation>tovra-rf-tool: --port braucht einen Port, wie ihn die Portliste nennt
 </translation>
     </message>
 </context>

@@ -4,6 +4,18 @@
 <context>
     <name>tovra::CommandLine</name>
     <message>
+        <source>tovra-rf-tool: --lang needs a language: %1
+</source>
+        <translation>tovra-rf-tool：--lang 需要指定语言：%1
+</translation>
+    </message>
+    <message>
+        <source>tovra-rf-tool: the window does not speak &apos;%1&apos;; --lang takes one of: %2
+</source>
+        <translation>tovra-rf-tool：窗口没有“%1”语言版本；--lang 可选：%2
+</translation>
+    </message>
+    <message>
         <source>Usage: tovra-rf-tool [OPTIONS]
 
 Opens the TOVRA RF Tool window, for reading and writing the settings of a LoRa radio
@@ -14,6 +26,7 @@ Options:
   -v, --version    Print the version and exit
   --lang LANGUAGE  Show the window in LANGUAGE: %1
                    (default: the system&apos;s language, else English)
+  --port PORT      Select PORT in the port list (default: the first)
 
 Qt&apos;s own options apply too, for example -platform offscreen or -style Fusion.
 The same work from a terminal or a script: tovra-rf (see tovra-rf --help).
@@ -29,21 +42,16 @@ The same work from a terminal or a script: tovra-rf (see tovra-rf --help).
   -v, --version    显示版本并退出
   --lang 语言      以指定语言显示窗口：%1
                    （默认：系统语言，系统语言不可用时为英语）
+  --port 端口      在端口列表中选中该端口（默认：第一个）
 
 Qt 自身的选项同样适用，例如 -platform offscreen 或 -style Fusion。
 在终端或脚本中完成同样的工作：tovra-rf（参见 tovra-rf --help）。
 </translation>
     </message>
     <message>
-        <source>tovra-rf-tool: --lang needs a language: %1
+        <source>tovra-rf-tool: --port needs a port, as the port list names it
 </source>
-        <translation>tovra-rf-tool：--lang 需要指定语言：%1
-</translation>
-    </message>
-    <message>
-        <source>tovra-rf-tool: the window does not speak &apos;%1&apos;; --lang takes one of: %2
-</source>
-        <translation>tovra-rf-tool：窗口没有“%1”语言版本；--lang 可选：%2
+        <translation>tovra-rf-tool：--port 需要一个端口，名称与端口列表中的相同
 </translation>
     </message>
 </context>
