@@ -98,7 +98,9 @@ class LinkTestCommand : public Command {
             ->type_name("PORT")
             ->expected(0, 2);
         ports_.Add(*sub, true);
-        sub->get_option("--port")->required(false);
+        sub->get_option("--port")->required(false)->description(
+            "The sender's port, then the receiver's (device path, link, COMn, "
+            "rfc2217://HOST:PORT or socket://HOST:PORT)");
         sub->add_option("--count", count_, "Messages to send each way")
             ->type_name("N")
             ->capture_default_str();
