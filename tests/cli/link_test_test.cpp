@@ -201,6 +201,22 @@ TEST_F(LinkTestCommand, ACsvThatCannotBeWrittenFailsTheRun) {
         << j;
 }
 
+// Under a sanitizer freed memory is held back (AddressSanitizer's quarantine) and shadow
+// memory comes on top: the resident size then says nothing about what the program holds.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOVRA_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVRA_TEST_SANITIZED 1
+#endif
+#ifdef TOVRA_TEST_SANITIZED
+constexpr bool kResidentMemoryMeans = false;
+#else
+constexpr bool kResidentMemoryMeans = true;
+#endif
+
 // The resident memory of this process, in kB.
 long ResidentKb() {
     std::ifstream status("/proc/self/status");
@@ -237,7 +253,9 @@ TEST_P(NoisyPeer, CountsOnlyMessagesAndHoldsNoMoreThanItNeeds) {
     EXPECT_EQ(code, 0) << err_ << j;
     EXPECT_EQ(j["received"], 20) << j;
     EXPECT_EQ(j["corrupted"], 0) << j;
-    EXPECT_LT(most - before, 128 * 1024) << "kB more while the noise came";
+    if (kResidentMemoryMeans) {
+        EXPECT_LT(most - before, 128 * 1024) << "kB more while the noise came";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Side, NoisyPeer, ::testing::Values(0, 1), [](const auto& info) {
