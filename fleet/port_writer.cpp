@@ -97,9 +97,11 @@ void PortWriter::Run() {
     ModuleSession session(result_.port, hooks_.diagnostics, plan_.port.trace, hooks_.stop);
     if (!session.Open(plan_.port.line, plan_.port.timeout)) {
         // A stop ends a connect or a server's negotiation at once: nothing was written.
-        Reply none;
-        none.outcome = hooks_.stop.Requested() ? Outcome::Interrupted : Outcome::SendFailed;
-        Fail("cannot open: " + session.OpenError(), none);
+        if (hooks_.stop.Requested()) {
+            Fail("", Reply{Outcome::Interrupted, {}, {}});
+        } else {
+            Fail("cannot open: " + session.OpenError(), WriteFailure::CannotOpen);
+        }
         return;
     }
     result_.opened = true;
@@ -122,12 +124,12 @@ void PortWriter::Run() {
     result_.frame = FormatHex(frame);
     // Nothing is written from a read that makes no sense.
     if (const auto why = ImplausibleRead(result_.before, change, plan_.force)) {
-        Fail(*why);
+        Fail(*why, WriteFailure::ImplausibleRead);
         return;
     }
     if (const auto why = UnsendableReason(result_.target)) {
         result_.refused = true;
-        Fail(*why + " Nothing was written.");
+        Fail(*why + " Nothing was written.", WriteFailure::Unsendable);
         return;
     }
     // The line of a raw TCP port is the server's: it cannot follow the module's UART.
@@ -137,7 +139,8 @@ void PortWriter::Run() {
         Fail(
             "the module's own speed or parity would change, but a socket:// port's line is "
             "set by its server and cannot follow: the module would answer nothing "
-            "afterwards. Nothing was written; give --force to write it anyway.");
+            "afterwards. Nothing was written; give --force to write it anyway.",
+            WriteFailure::LineCannotFollow);
         return;
     }
     if (plan_.dry_run) {
@@ -147,7 +150,7 @@ void PortWriter::Run() {
 
     if (gate_) {
         if (const auto why = gate_(result_)) {
-            Fail(*why);
+            Fail(*why, WriteFailure::Declined);
             return;
         }
     }
@@ -201,15 +204,17 @@ void PortWriter::Run() {
     result_.have_after = true;
     result_.mismatched = DifferentFields(result_.target, reply.decoded);
     if (!result_.mismatched.empty()) {
-        Fail(MismatchText(result_.mismatched, result_.target, reply.decoded));
+        Fail(MismatchText(result_.mismatched, result_.target, reply.decoded),
+             WriteFailure::Mismatch);
         return;
     }
     Enter(PortState::Verified, "written and verified");
 }
 
-void PortWriter::Fail(const std::string& error) {
+void PortWriter::Fail(const std::string& error, WriteFailure failure) {
     result_.state = PortState::Failed;
     result_.error = error;
+    result_.failure = failure;
     Progress("failed: " + error);
 }
 
@@ -217,10 +222,12 @@ void PortWriter::Fail(const std::string& error) {
 // what it says depends on whether the module may already hold the new settings.
 void PortWriter::Fail(const std::string& error, const Reply& reply) {
     if (reply.outcome != Outcome::Interrupted) {
-        Fail(error);
+        Fail(error, reply.outcome == Outcome::TimedOut ? WriteFailure::TimedOut
+                                                       : WriteFailure::RequestFailed);
         return;
     }
     result_.state = PortState::Interrupted;
+    result_.failure = WriteFailure::Interrupted;
     result_.error = result_.write_sent ? "interrupted after the Write All was sent; not verified"
                                        : "interrupted before writing; nothing was written";
     Progress(result_.error);

@@ -32,6 +32,23 @@ enum class PortState {
     Interrupted,
 };
 
+// Why a write failed, for a front end that branches on it; the error holds the words.
+enum class WriteFailure {
+    None,
+    CannotOpen,
+    TimedOut,          // a request had no reply in time
+    RequestFailed,     // a request failed otherwise: sent in part, a broken or foreign reply
+    ImplausibleRead,   // the settings read make no sense; nothing was written
+    Unsendable,        // the settings cannot be sent; the error ends "Nothing was written."
+    LineCannotFollow,  // a socket:// line cannot follow the module's new UART
+    Declined,          // asked before the Write All (a claim, the ledger), the answer was no
+    Mismatch,          // read back differs
+    Interrupted,       // a stop cut it short
+    LedgerUnusable,    // the ledger cannot be opened; the error ends "Nothing was written."
+    NoRestorePoint,    // an undo found no settings from before to write back
+    Internal,
+};
+
 struct PortResult {
     std::string port;
     std::optional<std::uint16_t> node_id;  // planned by --node-id-step or the change
@@ -41,6 +58,9 @@ struct PortResult {
     bool write_answered = false;  // and the module answered it
     bool refused = false;         // the settings cannot be sent at all; nothing was written
     std::string error;
+    // Why, with state Failed or Interrupted; None where a front end failed the port for a
+    // reason of its own.
+    WriteFailure failure = WriteFailure::None;
     std::string detail;  // why a write was not verified, when it was not asked for
     std::vector<Field> mismatched;
     bool have_settings = false;
@@ -92,7 +112,7 @@ class PortWriter {
     PortWriter(const WritePlan& plan, const WriteHooks& hooks, PortResult& result,
                WriteGate gate = {});
     void Run();
-    void Fail(const std::string& error);
+    void Fail(const std::string& error, WriteFailure failure);
 
   private:
     void Fail(const std::string& error, const Reply& reply);

@@ -111,7 +111,7 @@ bool WriteRecorded(const WritePlan& plan, const WriteHooks& hooks, PortResult& r
     try {
         writer.Run();
     } catch (const std::exception& e) {
-        writer.Fail(std::string("internal error: ") + e.what());
+        writer.Fail(std::string("internal error: ") + e.what(), WriteFailure::Internal);
     }
     // A port that never opened heard nothing: there is no module to record. An attempt a
     // claim began still gets its outcome, which ends the claim.

@@ -103,18 +103,18 @@ CommandLineAction ParseWindowCommandLine(const std::vector<std::string>& argumen
         std::string port;
         if (TakeValue("--port", arguments, at, port)) {
             if (port.empty() || port.front() == '-') {
-                return {false, 2, CommandLineAction::Text::MissingPort, {}, {}};
+                return {false, 2, CommandLineAction::Text::MissingPort, {}, {}, {}};
             }
             action.port = port;
             continue;
         }
         if (TakeValue("--lang", arguments, at, language)) {
             if (language.empty() || language.front() == '-') {
-                return {false, 2, CommandLineAction::Text::MissingLanguage, {}, {}};
+                return {false, 2, CommandLineAction::Text::MissingLanguage, {}, {}, {}};
             }
             const QString matched = MatchLanguage({QString::fromStdString(language)});
             if (matched.isEmpty()) {
-                return {false, 2, CommandLineAction::Text::UnknownLanguage, {}, language};
+                return {false, 2, CommandLineAction::Text::UnknownLanguage, {}, language, {}};
             }
             action.language = matched.toStdString();
             continue;

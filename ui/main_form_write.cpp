@@ -166,7 +166,9 @@ void TMainForm::ShowWriteOutcome(const WindowWriteOutcome& outcome) {
         panel = r.write_sent ? StatusTexts::tr("Error:NotVerified!")
                              : StatusTexts::tr("Error:NotWritten!");
         story << ResultLine(r);
-        if (!r.write_sent && !r.error.ends_with("Nothing was written.")) {
+        // Unless the reason says so already.
+        if (!r.write_sent && r.failure != WriteFailure::Unsendable &&
+            r.failure != WriteFailure::LedgerUnusable) {
             story << tr("Nothing was written.");
         }
     }

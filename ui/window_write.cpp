@@ -41,6 +41,7 @@ void FailBeforeWriting(WindowWriteOutcome& out, const std::string& ledger_error)
     out.ledger_error = ledger_error;
     out.result.state = PortState::Failed;
     out.result.error = "the ledger cannot be written: " + ledger_error + ". Nothing was written.";
+    out.result.failure = WriteFailure::LedgerUnusable;
 }
 
 WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource& stop,
@@ -61,6 +62,7 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
         } catch (const InputError& e) {
             out.result.state = PortState::Failed;
             out.result.error = std::string(e.what()) + ". Nothing was written.";
+            out.result.failure = WriteFailure::Unsendable;
             return out;
         }
     }
@@ -124,6 +126,7 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
             out.result.state = PortState::Failed;
             out.result.error =
                 out.ledger + " holds no write of " + stable_id + " to restore; nothing was written";
+            out.result.failure = WriteFailure::NoRestorePoint;
             return out;
         }
         if (point->before_unreadable) {
@@ -135,6 +138,7 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
                                ") went out, but its settings from before cannot be read; "
                                "nothing was written (tovra-rf restore --at or --record names "
                                "an older one)";
+            out.result.failure = WriteFailure::NoRestorePoint;
             return out;
         }
         out.restored_from = out.ledger + "#" + std::to_string(point->number);
@@ -157,10 +161,8 @@ WindowWriteOutcome RunWrite(const WindowWriteRequest& request, const StopSource&
                        RecordedAs(WindowToolName(), command, stable_id), error)) {
         out.ledger_error = error;
     }
-    Reply unanswered;
-    unanswered.outcome = Outcome::TimedOut;
-    out.timed_out = out.result.state == PortState::Failed &&
-                    out.result.error.ends_with(DescribeFailure(unanswered, kReplyTimeout));
+    out.timed_out =
+        out.result.state == PortState::Failed && out.result.failure == WriteFailure::TimedOut;
     return out;
 }
 
@@ -186,6 +188,7 @@ void WindowWriteJob::Start(WindowWriteRequest request, Done done) {
                 outcome.result.port = request.port;
                 outcome.result.state = PortState::Failed;
                 outcome.result.error = std::string("internal error: ") + e.what();
+                outcome.result.failure = WriteFailure::Internal;
             }
             done(std::move(outcome));
         });
