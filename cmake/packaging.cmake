@@ -70,7 +70,7 @@ set(_tovra_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tovra-rf-tool)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_tovra_doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/window.png
         ${PROJECT_SOURCE_DIR}/docs/architecture.md ${PROJECT_SOURCE_DIR}/docs/performance.md
-        ${PROJECT_SOURCE_DIR}/docs/window-wine.png
+        ${PROJECT_SOURCE_DIR}/docs/window-wine.png ${PROJECT_SOURCE_DIR}/docs/window-200.png
         DESTINATION ${_tovra_doc_dir}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${_tovra_doc_dir} RENAME copyright)
 # The version has no Debian revision, so Debian takes the package for a native one, whose

@@ -70,7 +70,7 @@ for qm in "$BUILD"/translations/tovra_*.qm; do
     languages+=("$language")
 done
 echo "package-windows: the window's languages besides English: ${languages[*]}" >&2
-cp docs/user-guide.md docs/window.png "$stage/$name/"
+cp docs/user-guide.md docs/window.png docs/window-200.png "$stage/$name/"
 cp LICENSE "$stage/$name/LICENSE.txt"
 
 mkdir -p "$OUT"

@@ -134,6 +134,7 @@ expected=(
     /usr/share/doc/tovra-rf-tool/docs/architecture.md
     /usr/share/doc/tovra-rf-tool/docs/performance.md
     /usr/share/doc/tovra-rf-tool/docs/window-wine.png
+    /usr/share/doc/tovra-rf-tool/docs/window-200.png
     /usr/share/doc/tovra-rf-tool/changelog.gz
     /usr/share/metainfo/org.example.tovra_rf.tool.metainfo.xml
     /usr/lib/udev/rules.d/70-tovra-rf.rules
