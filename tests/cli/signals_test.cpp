@@ -18,6 +18,7 @@
 #include "cli_runner.h"
 #include "protocol/frame.h"
 #include "sim_module.h"
+#include "support/silent_server.h"
 #include "tool_process.h"
 
 namespace tovra::cli {
@@ -99,25 +100,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalledRead, ::testing::Values(SIGINT, SIGTE
 class SignalledLedgerWait : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalledLedgerWait, EndsAtOnceWithItsExitCode) {
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), size), 0);
-    ASSERT_EQ(::listen(server, 4), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    const tovra::testing::SilentServer server;
     SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     ToolProcess tool({"write", "--port", module.Port(), "--power", "5", "--ledger",
-                      "postgresql://tovra@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
-                          "/fleet?connect_timeout=0"});
+                      server.Uri("connect_timeout=0")});
     ASSERT_TRUE(tool.Spawned());
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(tool.Stop(GetParam()), 128 + GetParam()) << tool.Errors();
     EXPECT_NE(tool.Errors().find("stopped while connecting"), std::string::npos) << tool.Errors();
     EXPECT_EQ(module->ReceivedCount(), 0u);
-    ::close(server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledLedgerWait, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -16,6 +16,7 @@
 
 #include "ledger/database_module.h"
 #include "ledger/ledger_stop.h"
+#include "support/silent_server.h"
 #include "support/temp_path.h"
 
 #ifndef TOVRA_TEST_MODULE_DIR
@@ -81,17 +82,8 @@ TEST(DatabaseModule, TheBuiltModuleMakesAStoreWhoseErrorsAreTheLedgers) {
 // The module holds its own copy of the ledger's code: the program's stop reaches its waits
 // all the same (a server that takes the connection and never answers).
 TEST(DatabaseModule, TheProgramsStopEndsTheModulesWaits) {
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), size), 0);
-    ASSERT_EQ(::listen(server, 4), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    const std::string silent =
-        "postgresql://tovra@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
-        "/fleet?connect_timeout=0";
+    const tovra::testing::SilentServer server;
+    const std::string silent = server.Uri("connect_timeout=0");
     const DatabaseModuleEntry open = LoadDatabaseModule(silent, {TOVRA_TEST_MODULE_DIR});
     ASSERT_NE(open, nullptr);
     std::atomic<bool> stop{false};
@@ -108,7 +100,6 @@ TEST(DatabaseModule, TheProgramsStopEndsTheModulesWaits) {
             << e.what();
     }
     stopper.join();
-    ::close(server);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "ledger/ledger_stop.h"
 #include "ledger/ledger_store.h"
 #include "ledger/pg_schema.h"
+#include "support/silent_server.h"
 #include "support/temp_path.h"
 #include "test_database.h"
 
@@ -519,31 +520,8 @@ TEST(PgLedger, AServerThatGoesAwayFailsEveryCallUntilItIsBack) {
 
 // A server that takes the connection and never answers: a stop ends the wait at once, even
 // where the address asks to wait for ever; otherwise connect_timeout does.
-class SilentServer {
-  public:
-    SilentServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
-        EXPECT_EQ(::listen(fd_, 16), 0);
-        EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { ::close(fd_); }
-    std::string Uri(const std::string& query) const {
-        return "postgresql://tovra@127.0.0.1:" + std::to_string(port_) + "/fleet?" + query;
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(PgLedger, EveryWaitForTheServerEndsOnAStopOrWithinItsBound) {
-    const SilentServer server;
+    const tovra::testing::SilentServer server;
     using Clock = std::chrono::steady_clock;
     std::atomic<bool> stop{false};
     const LedgerStopScope scope([&] { return stop.load(); }, LedgerStopScope::Reach::Process);
