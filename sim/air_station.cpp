@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 #include "radio/module_radio.h"
 #include "serial/posix_fd.h"
@@ -27,15 +30,44 @@
 
 namespace tovra::sim {
 
+namespace air {
+// A packet's place on the air: who sent it, when and where. Times are nanoseconds of the
+// steady clock, which every process on the machine shares.
+struct Transmission {
+    std::uint64_t station = 0;
+    std::uint64_t seq = 0;
+    std::int64_t start_ns = 0;
+    std::int64_t end_ns = 0;
+    double frequency_hz = 0.0;
+    double bandwidth_hz = 0.0;
+    std::uint32_t spreading_factor = 0;
+};
+static_assert(std::is_trivially_copyable_v<Transmission>);
+}  // namespace air
+using air::Transmission;
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// A datagram: the magic, the sender's tuning, the packet.
+// A datagram: the magic, the sender's tuning, the transmission, the packet.
 constexpr std::array<std::uint8_t, 4> kMagic{'T', 'A', 'I', 'R'};
 // Who hears whom: the settings block with only the bytes of the link fields (those two
 // modules must share to hear each other) kept, the others zero.
 using Tuning = SettingsBlock;
-constexpr std::size_t kHeaderSize = kMagic.size() + std::tuple_size_v<Tuning>;
+
+constexpr std::size_t kHeaderSize =
+    kMagic.size() + std::tuple_size_v<Tuning> + sizeof(Transmission);
+
+// Lost to each other: the same spreading factor, bands and times on air that overlap.
+bool Collide(const Transmission& a, const Transmission& b) {
+    return a.spreading_factor == b.spreading_factor && a.start_ns < b.end_ns &&
+           b.start_ns < a.end_ns &&
+           std::abs(a.frequency_hz - b.frequency_hz) < (a.bandwidth_hz + b.bandwidth_hz) / 2;
+}
+
+std::int64_t Nanoseconds(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 Tuning TuningOf(const SettingsBlock& block) {
     Tuning tuning{};
@@ -57,8 +89,9 @@ std::atomic<unsigned> station_count{0};
 }  // namespace
 
 struct AirStation::Impl {
-    struct Outgoing {
-        Clock::time_point done;  // its time on air has passed
+    // A packet heard, waiting until its time on air (and the guard) has passed.
+    struct Arriving {
+        Transmission tx;
         Tuning tuning{};
         std::vector<std::uint8_t> bytes;
     };
@@ -68,12 +101,14 @@ struct AirStation::Impl {
     const std::string folder;
     const Hooks hooks;
     std::string name;  // the socket's file name in the folder
+    std::uint64_t id = 0;
     PosixFd socket;
     PosixStopSignal wake;
     PosixStopSignal stop;
     std::thread thread;
     std::atomic<std::size_t> sent{0};
     std::atomic<std::size_t> heard{0};
+    std::atomic<std::size_t> collided{0};
 
     // From the UART, under mutex.
     std::mutex mutex;
@@ -82,16 +117,24 @@ struct AirStation::Impl {
     std::deque<std::vector<std::uint8_t>> full;  // cut because kMaxPacketBytes were held
 
     // The thread's own.
-    std::deque<Outgoing> outgoing;
+    std::uint64_t next_seq = 0;
     Clock::time_point radio_free;
+    // Every transmission this radio knows of (its own and those announced to it) that may
+    // still overlap a packet not judged yet; longest: the longest time on air among them.
+    std::vector<Transmission> known;
+    std::int64_t longest_ns = 0;
+    std::multimap<Clock::time_point, Arriving> arriving;
     std::multimap<Clock::time_point, std::vector<std::uint8_t>> incoming;
     std::mt19937 rng;
 
     void Run();
     Clock::time_point TakeCut(Clock::time_point now);
     void Schedule(std::vector<std::uint8_t> packet, Clock::time_point now);
-    void Broadcast(const Outgoing& packet);
+    void Broadcast(const Transmission& tx, const Tuning& tuning,
+                   const std::vector<std::uint8_t>& bytes);
     void Receive(Clock::time_point now);
+    void Know(const Transmission& tx);
+    void Judge(const Arriving& packet, Clock::time_point now);
     bool Chance(double share) {
         return share > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(rng) < share;
     }
@@ -143,6 +186,8 @@ bool AirStation::Start(std::string& error) {
     char unique[17];
     std::snprintf(unique, sizeof unique, "%08x%08x", entropy(), entropy());
     d.name = std::to_string(::getpid()) + "." + std::to_string(station_count++) + "." + unique;
+    d.id = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
+           (static_cast<std::uint64_t>(::getpid()) << 16) ^ station_count;
     const std::string path = d.folder + "/" + d.name;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -186,8 +231,9 @@ void AirStation::Stop() {
         ::unlink((d.folder + "/" + d.name).c_str());
         d.socket.Reset();
     }
-    d.outgoing.clear();
+    d.arriving.clear();
     d.incoming.clear();
+    d.known.clear();
 }
 
 void AirStation::FromUart(const std::uint8_t* data, std::size_t n) {
@@ -232,23 +278,37 @@ Clock::time_point AirStation::Impl::TakeCut(Clock::time_point now) {
 }
 
 // The radio sends one packet at a time, each for its time on air at the settings it has
-// when the packet is cut. A module with settings outside the known codes sends nothing.
+// when the packet is cut; every other radio learns of it at once. A module with settings
+// outside the known codes sends nothing.
 void AirStation::Impl::Schedule(std::vector<std::uint8_t> packet, Clock::time_point now) {
     const SettingsBlock block = hooks.settings();
-    const auto on_air =
-        radio::ModuleTimeOnAir(Decoded(block), static_cast<unsigned>(packet.size()));
-    if (!on_air) {
+    const ModuleSettings settings = Decoded(block);
+    const auto modulation = radio::ModulationOf(settings);
+    const auto on_air = radio::ModuleTimeOnAir(settings, static_cast<unsigned>(packet.size()));
+    if (!modulation || !on_air) {
         return;
     }
     const Clock::time_point start = std::max(now, radio_free);
     radio_free = start + std::chrono::duration_cast<Clock::duration>(*on_air);
-    outgoing.push_back({radio_free, TuningOf(block), std::move(packet)});
+    Transmission tx;
+    tx.station = id;
+    tx.seq = next_seq++;
+    tx.start_ns = Nanoseconds(start);
+    tx.end_ns = Nanoseconds(radio_free);
+    tx.frequency_hz = settings.RfFrequency * 1e6;
+    tx.bandwidth_hz = modulation->bandwidth_hz;
+    tx.spreading_factor = modulation->spreading_factor;
+    Know(tx);  // while it sends, the radio hears nothing at its own spreading factor
+    Broadcast(tx, TuningOf(block), packet);
 }
 
-void AirStation::Impl::Broadcast(const Outgoing& packet) {
+void AirStation::Impl::Broadcast(const Transmission& tx, const Tuning& tuning,
+                                 const std::vector<std::uint8_t>& bytes) {
     std::vector<std::uint8_t> datagram(kMagic.begin(), kMagic.end());
-    datagram.insert(datagram.end(), packet.tuning.begin(), packet.tuning.end());
-    datagram.insert(datagram.end(), packet.bytes.begin(), packet.bytes.end());
+    datagram.insert(datagram.end(), tuning.begin(), tuning.end());
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&tx);
+    datagram.insert(datagram.end(), raw, raw + sizeof tx);
+    datagram.insert(datagram.end(), bytes.begin(), bytes.end());
     ++sent;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
@@ -277,6 +337,20 @@ void AirStation::Impl::Broadcast(const Outgoing& packet) {
     ::closedir(dir);
 }
 
+// Keeps tx, and forgets transmissions too old to overlap any packet still to come: one
+// still to be judged started at most the longest time on air known before now.
+void AirStation::Impl::Know(const Transmission& tx) {
+    longest_ns = std::max(longest_ns, tx.end_ns - tx.start_ns);
+    const std::int64_t horizon =
+        tx.start_ns - 2 * longest_ns - std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    if (!known.empty() && known.front().end_ns < horizon) {
+        known.erase(std::remove_if(known.begin(), known.end(),
+                                   [&](const Transmission& k) { return k.end_ns < horizon; }),
+                    known.end());
+    }
+    known.push_back(tx);
+}
+
 void AirStation::Impl::Receive(Clock::time_point now) {
     std::uint8_t buf[kHeaderSize + 4 * kMaxPacketBytes];
     for (;;) {
@@ -291,28 +365,48 @@ void AirStation::Impl::Receive(Clock::time_point now) {
         if (size <= kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), buf)) {
             continue;
         }
-        Tuning tuning;
-        std::copy(buf + kMagic.size(), buf + kHeaderSize, tuning.begin());
-        if (tuning != TuningOf(hooks.settings())) {
-            continue;  // another channel, or another net
+        Arriving packet;
+        std::copy(buf + kMagic.size(), buf + kMagic.size() + packet.tuning.size(),
+                  packet.tuning.begin());
+        std::memcpy(&packet.tx, buf + kMagic.size() + packet.tuning.size(), sizeof packet.tx);
+        packet.bytes.assign(buf + kHeaderSize, buf + size);
+        Know(packet.tx);
+        const Clock::time_point due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::nanoseconds(packet.tx.end_ns))) +
+                                      kCollisionGuard;
+        arriving.emplace(std::max(due, now), std::move(packet));
+    }
+}
+
+// Once a packet's time on air is over: heard if tuned alike and nothing collided with it,
+// then the air's faults.
+void AirStation::Impl::Judge(const Arriving& packet, Clock::time_point now) {
+    if (packet.tuning != TuningOf(hooks.settings())) {
+        return;  // another channel, or another net
+    }
+    const AirFaults f = hooks.faults();
+    if (f.collisions) {
+        for (const Transmission& k : known) {
+            if ((k.station != packet.tx.station || k.seq != packet.tx.seq) &&
+                Collide(k, packet.tx)) {
+                ++collided;
+                return;
+            }
         }
-        const AirFaults f = hooks.faults();
-        if (Chance(f.loss)) {
-            continue;
-        }
-        std::vector<std::uint8_t> packet(buf + kHeaderSize, buf + size);
-        if (Chance(f.corrupt)) {
-            const std::size_t at =
-                std::uniform_int_distribution<std::size_t>(0, packet.size() - 1)(rng);
-            packet[at] ^=
-                static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 255)(rng));
-        }
-        const int copies = Chance(f.duplicate) ? 2 : 1;
-        for (int c = 0; c < copies; ++c) {
-            const auto extra = std::chrono::milliseconds(
-                f.delay_ms > 0 ? std::uniform_int_distribution<int>(0, f.delay_ms)(rng) : 0);
-            incoming.emplace(now + extra, packet);
-        }
+    }
+    if (Chance(f.loss)) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes = packet.bytes;
+    if (Chance(f.corrupt)) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(rng);
+        bytes[at] ^= static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 255)(rng));
+    }
+    const int copies = Chance(f.duplicate) ? 2 : 1;
+    for (int c = 0; c < copies; ++c) {
+        const auto extra = std::chrono::milliseconds(
+            f.delay_ms > 0 ? std::uniform_int_distribution<int>(0, f.delay_ms)(rng) : 0);
+        incoming.emplace(now + extra, bytes);
     }
 }
 
@@ -320,17 +414,17 @@ void AirStation::Impl::Run() {
     for (;;) {
         const Clock::time_point now = Clock::now();
         Clock::time_point deadline = TakeCut(now);
-        while (!outgoing.empty() && outgoing.front().done <= now) {
-            Broadcast(outgoing.front());
-            outgoing.pop_front();
+        while (!arriving.empty() && arriving.begin()->first <= now) {
+            Judge(arriving.begin()->second, now);
+            arriving.erase(arriving.begin());
         }
         while (!incoming.empty() && incoming.begin()->first <= now) {
             ++heard;
             hooks.deliver(incoming.begin()->second);
             incoming.erase(incoming.begin());
         }
-        if (!outgoing.empty()) {
-            deadline = std::min(deadline, outgoing.front().done);
+        if (!arriving.empty()) {
+            deadline = std::min(deadline, arriving.begin()->first);
         }
         if (!incoming.empty()) {
             deadline = std::min(deadline, incoming.begin()->first);
@@ -372,6 +466,10 @@ std::size_t AirStation::PacketsSent() const {
 
 std::size_t AirStation::PacketsHeard() const {
     return impl_->heard.load();
+}
+
+std::size_t AirStation::PacketsCollided() const {
+    return impl_->collided.load();
 }
 
 }  // namespace tovra::sim

@@ -19,6 +19,9 @@ struct AirFaults {
     double duplicate = 0.0;  // heard twice
     int delay_ms = 0;        // each heard up to this much later, at random: may reorder them
     unsigned seed = 1;       // the same seed and packets give the same faults
+    // Packets that overlap on the air at the same spreading factor are lost; false hears
+    // every packet as if it had the air to itself.
+    bool collisions = true;
 };
 
 // How the module cuts the data arriving on its UART into packets: it sends what it holds
@@ -27,13 +30,24 @@ struct AirFaults {
 inline constexpr std::size_t kPauseBytes = 3;
 inline constexpr std::chrono::microseconds kShortestPause{1000};
 inline constexpr std::size_t kMaxPacketBytes = 64;
+// How long after a packet's time on air a radio judges it, so that the announcement of a
+// packet that started just before its end has arrived.
+inline constexpr std::chrono::microseconds kCollisionGuard{2000};
 
 // A module's radio on a shared air: a folder in which every radio binds a Unix datagram
-// socket, so that the modules of one process and of other processes meet. A packet goes
-// out once its time on air (at the sender's settings when it is cut) has passed, to every
-// other radio in the folder; a radio hears it only when its own frequency, spreading
-// factor, bandwidth and net id are those of the sender, and never hears itself. Runs its
-// own thread between Start and Stop.
+// socket, so that the modules of one process and of other processes meet. A packet is
+// announced to every other radio in the folder when it is cut, with its time on air (at the
+// sender's settings then) as an interval of the machine's steady clock, its band and its
+// spreading factor. A radio hears it once that time has passed (and kCollisionGuard more),
+// only when its own frequency, spreading factor, bandwidth and net id are those of the
+// sender, and never hears itself.
+//
+// Collisions: a packet is lost to a radio when another packet it knows of (one announced to
+// it, of any net id, or one it sent itself) has the same spreading factor, a band
+// (frequency +- bandwidth / 2) that overlaps the packet's, and a time on air that overlaps
+// the packet's. Both are then lost, to every radio. Packets at other spreading factors pass
+// each other; there is no capture of the stronger one. Runs its own thread between Start and
+// Stop.
 class AirStation {
   public:
     struct Hooks {
@@ -60,6 +74,8 @@ class AirStation {
     // Packets put on the air and heard (after the faults), for tests.
     std::size_t PacketsSent() const;
     std::size_t PacketsHeard() const;
+    // Packets tuned to this radio that it lost in a collision.
+    std::size_t PacketsCollided() const;
 
   private:
     struct Impl;

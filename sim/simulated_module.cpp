@@ -149,8 +149,8 @@ bool SimulatedModule::Impl::StartAir() {
     };
     hooks.faults = [this] {
         std::lock_guard lock(mutex_);
-        return AirFaults{faults_.air_loss, faults_.air_corrupt, faults_.air_duplicate,
-                         faults_.air_delay_ms, faults_.air_seed};
+        return AirFaults{faults_.air_loss,     faults_.air_corrupt, faults_.air_duplicate,
+                         faults_.air_delay_ms, faults_.air_seed,    faults_.air_collisions};
     };
     hooks.deliver = [this](const std::vector<std::uint8_t>& bytes) {
         LineWriter(*pty_, stop_).Send(bytes, {}, [] {});
@@ -473,6 +473,11 @@ std::size_t SimulatedModule::AirPacketsSent() const {
 std::size_t SimulatedModule::AirPacketsHeard() const {
     std::lock_guard control(impl_->control_);
     return impl_->air_ ? impl_->air_->PacketsHeard() : 0;
+}
+
+std::size_t SimulatedModule::AirPacketsCollided() const {
+    std::lock_guard control(impl_->control_);
+    return impl_->air_ ? impl_->air_->PacketsCollided() : 0;
 }
 
 std::string SimulatedModule::PortPath() const {

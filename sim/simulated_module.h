@@ -36,6 +36,7 @@ struct Faults {
     double air_duplicate = 0.0;  // share heard twice
     int air_delay_ms = 0;        // each heard up to this much later, at random (reorders)
     unsigned air_seed = 1;       // the same seed gives the same faults; read at Start
+    bool air_collisions = true;  // false: packets overlapping on the air do not collide
 };
 // In detail:
 // - pace: every byte (noise included) is handed to the line one at a time once it would
@@ -97,6 +98,7 @@ class SimulatedModule {
     // Packets this module put on the air and heard there, for tests.
     std::size_t AirPacketsSent() const;
     std::size_t AirPacketsHeard() const;
+    std::size_t AirPacketsCollided() const;  // lost to this module in collisions
     // Stops the worker (at once, even mid-reply), closes the port and removes the link if
     // it still points to the port. Safe to call repeatedly.
     void Stop();

@@ -54,6 +54,10 @@ class SimulateCommand : public Command {
                         "Fault: each packet heard up to MS milliseconds late, at random, so "
                         "that packets may arrive out of order")
             ->type_name("MS");
+        sub->add_flag("--air-no-collisions", no_collisions_,
+                      "Packets whose times on air overlap on one channel and spreading factor "
+                      "are heard all the same, as if each had the air to itself (by default "
+                      "both are lost)");
         sub->add_option("--air-seed", air_seed_,
                         "Seed of the air's faults: the same seed gives the same faults")
             ->type_name("N")
@@ -182,13 +186,14 @@ class SimulateCommand : public Command {
         }
         faults.air_seed =
             static_cast<unsigned>(ParseInteger(air_seed_, 0, 4294967295LL, "--air-seed"));
+        faults.air_collisions = !no_collisions_;
         const bool air_faults = !air_loss_.empty() || !air_corrupt_.empty() ||
-                                !air_duplicate_.empty() || !air_delay_.empty();
+                                !air_duplicate_.empty() || !air_delay_.empty() || no_collisions_;
         if (air_.empty()) {
             if (air_faults) {
                 throw UsageError(
-                    "--air-loss, --air-corrupt, --air-duplicate, --air-delay: go "
-                    "with --air NAME");
+                    "--air-loss, --air-corrupt, --air-duplicate, --air-delay, "
+                    "--air-no-collisions: go with --air NAME");
             }
             return {};
         }
@@ -237,6 +242,7 @@ class SimulateCommand : public Command {
 
     std::vector<std::string> links_;
     std::string count_ = "1";
+    bool no_collisions_ = false;
     std::string air_, air_loss_, air_corrupt_, air_duplicate_, air_delay_, air_seed_ = "1";
     SettingsOptions settings_;
     std::string version_ = "v1.7";

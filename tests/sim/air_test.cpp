@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,13 @@ ModuleSettings Fast(std::uint8_t net_id = 1) {
     s.RfBw = 9;
     s.NetID = net_id;
     return s;
+}
+
+// Whether s differs from Fast() in a field that decides who hears whom.
+bool TuningDiffers(const ModuleSettings& s) {
+    const ModuleSettings f = Fast();
+    return s.RfFrequency != f.RfFrequency || s.RfFactor != f.RfFactor || s.RfBw != f.RfBw ||
+           s.NetID != f.NetID;
 }
 
 Bytes Text(const std::string& s) {
@@ -167,6 +175,74 @@ TEST_F(Air, TheSameSeedLosesTheSamePackets) {
     EXPECT_EQ(first, second);
     EXPECT_NE(first.find('-'), std::string::npos) << first;
     EXPECT_NE(first.find_first_not_of('-'), std::string::npos) << first;
+}
+
+// Packets that overlap on the air: lost to everyone at one spreading factor and band
+// (another net's too, though it is never delivered), heard at two spreading factors or on
+// channels apart; and heard all the same by modules told the air has no collisions.
+TEST_F(Air, OverlappingPacketsCollideOnlyAtOneSpreadingFactorAndBand) {
+    struct Case {
+        const char* name;
+        void (*second)(ModuleSettings&);  // the second sender's settings, from Fast()
+        bool collide;
+    };
+    const Case cases[] = {
+        {"one channel", [](ModuleSettings&) {}, true},
+        {"another net id", [](ModuleSettings& s) { s.NetID = 2; }, true},
+        {"bands that overlap", [](ModuleSettings& s) { s.RfFrequency += 0.4; }, true},
+        {"another spreading factor", [](ModuleSettings& s) { s.RfFactor = 8; }, false},
+        {"channels apart", [](ModuleSettings& s) { s.RfFrequency += 0.6; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleSettings second = Fast();
+        c.second(second);
+        // Modules to hear each sender (the senders are busy sending), one without collisions.
+        SlavePort& a = Add(Fast());
+        SlavePort& b = Add(second);
+        SlavePort& hears_a = Add(Fast());
+        SlavePort& hears_b = Add(second);
+        Faults no_collisions;
+        no_collisions.air_collisions = false;
+        SlavePort& deaf_to_collisions = Add(Fast(), no_collisions);
+        // A long packet each, written together: their times on air overlap by far.
+        const Bytes one(40, 'a');
+        const Bytes two(40, 'b');
+        ASSERT_TRUE(a.Write(one));
+        ASSERT_TRUE(b.Write(two));
+        if (c.collide) {
+            EXPECT_TRUE(hears_a.Silent());
+            EXPECT_TRUE(hears_b.Silent());
+            EXPECT_GE(modules_[modules_.size() - 3]->AirPacketsCollided(), 1u);
+        } else {
+            EXPECT_EQ(hears_a.ReadBytes(one.size()), one);
+            EXPECT_EQ(hears_b.ReadBytes(two.size()), two);
+        }
+        // It hears a's packet, and b's too when b is tuned as it is.
+        const bool alike = TuningDiffers(second) == false;
+        const Bytes all = deaf_to_collisions.ReadBytes(one.size() + (alike ? two.size() : 0));
+        EXPECT_EQ(std::count(all.begin(), all.end(), 'a'), 40);
+        EXPECT_EQ(all.size(), alike ? 80u : 40u);
+        for (auto& m : modules_) {
+            m->Stop();
+        }
+        modules_.clear();
+        ports_.clear();
+    }
+}
+
+// Packets one after the other on one channel do not collide, however close.
+TEST_F(Air, PacketsInTurnDoNotCollide) {
+    SlavePort& a = Add(Fast());
+    SlavePort& b = Add(Fast());
+    SlavePort& listener = Add(Fast());
+    const Bytes one(20, 'a');
+    const Bytes two(20, 'b');
+    ASSERT_TRUE(a.Write(one));
+    EXPECT_EQ(listener.ReadBytes(one.size()), one);
+    ASSERT_TRUE(b.Write(two));
+    EXPECT_EQ(listener.ReadBytes(two.size()), two);
+    EXPECT_EQ(modules_[2]->AirPacketsCollided(), 0u);
 }
 
 // Sockets left by stations killed without a word, named as this process's would be: a new
