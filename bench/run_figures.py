@@ -726,6 +726,60 @@ def figure_14(t, build, tool):
           met=over <= 5)
 
 
+def proc_cpu_s(pid):
+    """User and system CPU seconds of a running process so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def figure_18(t, build, tool):
+    """The simulated air's CPU per delivered packet at 36 modules: a site of 12 groups of 3
+    served by one simulate --plan, its traffic driven by site-test from another process;
+    the simulate process's CPU over the run, divided by the packets its modules delivered
+    (each message heard by every other module of its group: a lower bound, so the figure
+    errs high)."""
+    row = ("18 air CPU per delivered packet, 36 modules", "<= 100 us")
+    if tool is None:
+        t.skip(*row, "tovra-rf not built")
+        return
+    work = Path(tempfile.mkdtemp(prefix="tovra-bench-site-"))
+    runtime = work / "runtime"
+    runtime.mkdir(mode=0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), XDG_STATE_HOME=str(work / "state"))
+    site = work / "site.yaml"
+    site.write_text("region: EU868\ngroups:\n" + "".join(
+        f"  - name: g{i}\n    modules: 3\n    payload_bytes: 16\n"
+        f"    messages_per_hour: 360\n    path_loss_db: 90\n" for i in range(1, 13)))
+    sim = subprocess.Popen([str(tool), "simulate", "--plan", str(site), "--air", "bench"],
+                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        last = runtime / "tovra-rf" / "ports" / "g12-3"
+        for _ in range(200):
+            if last.exists():
+                break
+            time.sleep(0.05)
+        else:
+            raise NotMeasured("simulate --plan made no modules")
+        time.sleep(0.5)
+        before = proc_cpu_s(sim.pid)
+        try:
+            r = json.loads(run([str(tool), "site-test", "--plan", str(site), "--duration", "10",
+                                "--speed", "100", "--json"], env))
+        except ValueError as e:
+            raise NotMeasured("site-test: unreadable output") from e
+        cpu = proc_cpu_s(sim.pid) - before
+    finally:
+        sim.terminate()
+        sim.wait()
+        subprocess.run(["rm", "-rf", str(work)], check=False)
+    delivered = sum(g["received"] * (g["modules"] - 1) for g in r["groups"])
+    if delivered == 0:
+        raise NotMeasured(f"nothing delivered: {r}")
+    per = cpu / delivered * 1e6
+    t.add(row[0], row[1], f"{per:.0f} us ({cpu:.2f} s CPU, {delivered} packets in 10 s)",
+          met=per <= 100)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path)
@@ -778,6 +832,8 @@ def main():
     step(["13"], figure_13, build, tool, skip_rows=[("13 batch write+verify", "<= 1.3")])
     step(["14"], figure_14, build, tool, skip_rows=[("14 link test overhead", "<= 5 ms")])
     step(["15"], figure_15, build, tool, skip_rows=[("15 restore, 200 MB ledger", "<= 64 MB")])
+    step(["18"], figure_18, build, tool,
+         skip_rows=[("18 air CPU per delivered packet, 36 modules", "<= 100 us")])
     step(["16"], figure_16, build, tool,
          skip_rows=[("16 batch of 255, ledger PostgreSQL/file", "<= 1.5")])
 

@@ -65,7 +65,8 @@ class AirStation {
     // Makes the folder if needed, binds the station's socket and starts the thread. False
     // with the reason in error.
     bool Start(std::string& error);
-    // Stops the thread, drops what is not sent yet and removes the socket.
+    // Stops the thread, drops what was heard and not delivered yet and removes the socket;
+    // packets it announced already are heard all the same.
     void Stop();
 
     // Data bytes from the UART (never request frames), in order; any thread.

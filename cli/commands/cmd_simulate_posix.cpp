@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands/command_options.h"
+#include "cli/commands/simulated_site_posix.h"
+#include "cli/commands/site_options.h"
 #include "cli/framework/cli.h"
 #include "cli/framework/command.h"
 #include "cli/framework/usage_error.h"
@@ -26,16 +28,23 @@ class SimulateCommand : public Command {
     CLI::App* Register(CLI::App& app) override {
         CLI::App* sub = app.add_subcommand(
             "simulate", "Run a simulated module on a pseudo-terminal until Ctrl+C");
+        plan_option_ = sub->add_option("--plan", plan_,
+                                       "Run every module of the site in the plan file on the air "
+                                       "--air, each with its group's planned settings and node "
+                                       "id, on a link named after its group and place (pumps-1, "
+                                       "pumps-2, ...) in the virtual port directory")
+                           ->type_name("FILE");
         sub->add_option("--link", links_,
                         "Link to create for the port (default: the first free name of sim0, "
                         "sim1, ... in the virtual port directory); with --count, once per "
                         "module")
             ->type_name("PATH");
-        sub->add_option("--count", count_,
-                        "Run N modules, each on its own port, with node ids counting up from "
-                        "--node-id")
-            ->type_name("N")
-            ->capture_default_str();
+        count_option_ =
+            sub->add_option("--count", count_,
+                            "Run N modules, each on its own port, with node ids counting up from "
+                            "--node-id")
+                ->type_name("N")
+                ->capture_default_str();
         sub->add_option("--air", air_,
                         "Make the modules radios on the shared air NAME: what one sends on its "
                         "UART, modules on the same air with the same frequency, spreading "
@@ -118,6 +127,9 @@ class SimulateCommand : public Command {
                 static_cast<int>(ParseInteger(lose_after_, 0, 1000000, "--lose-after"));
         }
         const std::string air_folder = CheckAir(faults);
+        if (!plan_.empty()) {
+            return RunPlan(ctx, faults, air_folder);
+        }
         const auto count = static_cast<std::size_t>(ParseInteger(count_, 1, 64, "--count"));
         if (links_.size() > count) {
             throw UsageError("--link: " + std::to_string(links_.size()) + " links for " +
@@ -143,11 +155,18 @@ class SimulateCommand : public Command {
             }
             Announce(ctx, module);
         }
+        return Serve(ctx, modules, air_folder);
+    }
+
+  private:
+    // Runs the modules until the run is stopped (Ctrl+C, SIGTERM, SIGHUP), which ends in
+    // exit 128 + n; a module whose port was lost gets a fresh one under the same link.
+    int Serve(RunContext& ctx, std::vector<std::unique_ptr<sim::SimulatedModule>>& modules,
+              const std::string& air_folder) {
         if (!air_folder.empty()) {
             ctx.console.Out("Air: " + air_ + "\n");
         }
         ctx.console.Out("Stop with Ctrl+C.\n");
-        // Runs until the run is stopped (Ctrl+C, SIGTERM, SIGHUP), which ends in exit 128 + n.
         while (!ctx.stop.WaitFor(std::chrono::milliseconds(200))) {
             for (auto& m : modules) {
                 sim::SimulatedModule& module = *m;
@@ -171,7 +190,49 @@ class SimulateCommand : public Command {
         return kExitOk;
     }
 
-  private:
+    // --plan: every module of the site, its group's settings over those of the options.
+    int RunPlan(RunContext& ctx, const sim::Faults& faults, const std::string& air_folder) {
+        if (air_folder.empty()) {
+            throw UsageError("--plan: goes with --air NAME (the site's modules share an air)");
+        }
+        if (count_option_->count() > 0 || !links_.empty()) {
+            throw UsageError(
+                "--plan: the site's plan gives the modules and their links; leave out --count "
+                "and --link");
+        }
+        const site::Plan plan = PlanSiteFile(plan_);
+        if (!plan.Feasible()) {
+            ctx.console.Error("simulate: " + InfeasibleText(plan));
+            return kExitDevice;
+        }
+        std::size_t total = 0;
+        for (const site::PlannedGroup& g : plan.groups) {
+            total += g.node_ids.size();
+        }
+        if (total > kMostSiteModules) {
+            throw UsageError("--plan: " + std::to_string(total) + " modules; simulate runs up to " +
+                             std::to_string(kMostSiteModules));
+        }
+        const std::string directory = VirtualPortDirectory();
+        if (directory.empty()) {
+            throw UsageError(
+                "--plan: no virtual port directory for the links (is "
+                "XDG_RUNTIME_DIR set?)");
+        }
+        ModuleSettings initial = InitialWindowSettings();
+        ApplyChange(Check(settings_), initial);
+        initial.VersionCode = ParseVersionName(version_, "--module-version");
+        std::vector<std::unique_ptr<sim::SimulatedModule>> modules;
+        std::string error;
+        if (!StartSimulatedSite(
+                plan, initial, faults, air_folder, directory, modules,
+                [&](const sim::SimulatedModule& module) { Announce(ctx, module); }, error)) {
+            ctx.console.Error("simulate: cannot start: " + error);
+            return kExitDevice;
+        }
+        return Serve(ctx, modules, air_folder);
+    }
+
     // The air's folder ("" without --air), with the air's faults set in faults.
     std::string CheckAir(sim::Faults& faults) const {
         auto share = [](const std::string& text, const std::string& what) {
@@ -240,6 +301,9 @@ class SimulateCommand : public Command {
         ctx.console.Out(text);
     }
 
+    std::string plan_;
+    CLI::Option* plan_option_ = nullptr;
+    CLI::Option* count_option_ = nullptr;
     std::vector<std::string> links_;
     std::string count_ = "1";
     bool no_collisions_ = false;

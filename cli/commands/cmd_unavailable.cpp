@@ -46,6 +46,14 @@ std::unique_ptr<Command> MakeSimulateCommand() {
 }
 #endif
 
+#ifdef TOVRA_WITHOUT_SITE_TEST
+std::unique_ptr<Command> MakeSiteTestCommand() {
+    return std::make_unique<Unavailable>("site-test",
+                                         "it runs the simulated modules on a POSIX pseudo-terminal",
+                                         "run tovra-rf site-test on Linux");
+}
+#endif
+
 #ifdef TOVRA_WITHOUT_PROVISION
 // Noticing adapters as they are plugged in needs udev and inotify. write --port COMn ...
 // does the same work on ports named by hand.

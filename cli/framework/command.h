@@ -46,6 +46,7 @@ std::unique_ptr<Command> MakeDetectCommand();
 std::unique_ptr<Command> MakeEncodeCommand();
 std::unique_ptr<Command> MakeDecodeCommand();
 std::unique_ptr<Command> MakeSimulateCommand();
+std::unique_ptr<Command> MakeSiteTestCommand();
 std::unique_ptr<Command> MakeProvisionCommand();
 std::unique_ptr<Command> MakeRestoreCommand();
 std::unique_ptr<Command> MakeDiffCommand();

@@ -65,7 +65,7 @@ const std::map<std::string, Codes>& Table() {
            "bad usage, or input that is not hex (the frames before it are "
            "printed)"}}},
         {"simulate",
-         {{"1", "the simulated module could not start"},
+         {{"1", "a simulated module could not start, or the site of --plan cannot be planned"},
           {"2", kUsage},
           {kSignals, "stopped by Ctrl+C, SIGTERM or SIGHUP: its usual end"}}},
         {"provision",
@@ -106,6 +106,13 @@ const std::map<std::string, Codes>& Table() {
            "other (nothing was sent)"},
           {"2", kUsage},
           {kSignals, "stopped by Ctrl+C, SIGTERM or SIGHUP; the summary so far was printed"}}},
+        {"site-test",
+         {{"0", "every group lost at most what the plan predicts allows, and heard no other group"},
+          {"1",
+           "a group lost more, a message crossed between groups, the site cannot be planned, "
+           "or a port failed"},
+          {"2", kUsage + ", or a plan file with errors (the message names its line)"},
+          {kSignals, kStopped}}},
         {"doctor",
          {{"0", "nothing keeps a port from working"},
           {"1", "a problem was found (each is listed with its fix)"},

@@ -19,9 +19,11 @@ namespace tovra::sim::test {
 namespace {
 
 // The share of a group's messages lost when its channel and spreading factor carry the
-// offered load g (Erlang): pure ALOHA.
-double AlohaLoss(double g) {
-    return 1.0 - std::exp(-2.0 * g);
+// offered load g (Erlang) from n modules: pure ALOHA, where a packet is lost when another
+// starts within its time on air before or after it. A module sends one packet at a time, so
+// only the other modules' share of the load threatens its packets: 1 - exp(-2 g (n-1)/n).
+double AlohaLoss(double g, double n) {
+    return 1.0 - std::exp(-2.0 * g * (n - 1.0) / n);
 }
 
 // How far a count of losses among n messages may stray from n * p: four standard
@@ -100,6 +102,7 @@ TEST_F(SiteAir, TwelveGroupsOfThreeLoseWhatAlohaPredictsAndNeverHearEachOther) {
     }
     // The load on each channel and spreading factor: both nets' modules.
     std::map<std::pair<double, std::uint8_t>, double> load;
+    constexpr double kSharing = 2 * kModules;  // modules on each channel and spreading factor
     for (const GroupTuning& t : tunings) {
         const auto toa = radio::TimeOnAir(*radio::ModulationOf(t.factor, 9), {}, kBytes);
         load[{t.frequency_mhz, t.factor}] +=
@@ -117,7 +120,7 @@ TEST_F(SiteAir, TwelveGroupsOfThreeLoseWhatAlohaPredictsAndNeverHearEachOther) {
     for (std::size_t g = 0; g < tallies.size(); ++g) {
         const SiteGroupTally& t = tallies[g];
         SCOPED_TRACE(t.name);
-        const double p = AlohaLoss(load[{tunings[g].frequency_mhz, tunings[g].factor}]);
+        const double p = AlohaLoss(load[{tunings[g].frequency_mhz, tunings[g].factor}], kSharing);
         EXPECT_EQ(t.crossed, 0u);
         EXPECT_EQ(t.broken, 0u);
         EXPECT_EQ(t.sent, t.received + t.lost);

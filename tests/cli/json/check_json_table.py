@@ -56,6 +56,13 @@ class Fixtures:
         self.values["frames"] = self.file("frames.hex", SETTINGS_REPLY + "\n" + VERSION_REPLY + "\n")
         self.values["bad_hex"] = self.file("bad.hex", SETTINGS_REPLY + "\nAF ZZ\n")
         self.values["ledger"] = str(self.work / "ledger.jsonl")
+        self.values["site"] = self.file("site.yaml", "region: EU868\ngroups:\n  - name: a\n"
+                                        "    modules: 2\n    payload_bytes: 12\n"
+                                        "    messages_per_hour: 3600\n")
+        self.values["busy_site"] = self.file("busy.yaml", "region: EU868\ngroups:\n"
+                                             "  - name: a\n    modules: 2\n"
+                                             "    payload_bytes: 200\n"
+                                             "    messages_per_hour: 100000\n")
         subprocess.run([tool, "write", "--port", self.values["ok"], "--power", "6",
                         "--ledger", self.values["ledger"]], env=self.env, check=True,
                        capture_output=True, timeout=TIMEOUT_S)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "site/site_plan.h"
+
+namespace tovra::cli {
+
+// The plan of a site file. A file that cannot be read or holds errors throws UsageError
+// naming the file and line; a site that cannot be planned is returned as such.
+site::Plan PlanSiteFile(const std::string& path);
+// "the site cannot be planned: group gates: duty cycle: ..." for an infeasible plan.
+std::string InfeasibleText(const site::Plan& plan);
+// The name of the port link of a group's index-th module (from 0): "pumps-1", "pumps-2", ...
+std::string SiteLinkName(const std::string& group, std::size_t index);
+
+}  // namespace tovra::cli
