@@ -60,7 +60,8 @@ TEST(Progress, ABatchKeepsOneLineOnATerminalAndALinePerStepElsewhere) {
 // Every command that reads a module says what to try when it stays silent, not only `read`.
 TEST(Hints, NoReplyNamesTheLikelyCausesAndDetect) {
     SimModule module(InitialWindowSettings(), {.no_reply = true});
-    ASSERT_TRUE(module.Started());
+    SimModule other(InitialWindowSettings(), {.no_reply = true});
+    ASSERT_TRUE(module.Started() && other.Started());
     const std::string port = module.Port();
     const struct {
         std::vector<std::string> args;
@@ -71,7 +72,7 @@ TEST(Hints, NoReplyNamesTheLikelyCausesAndDetect) {
         {{"airtime", "--port", port}, kExitDevice},
         {{"diff", port, port}, 2},
         {{"pair", port, port}, 2},
-        {{"link-test", "--port", port, "--port", port}, kExitDevice},
+        {{"link-test", "--port", port, "--port", other.Port()}, kExitDevice},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
