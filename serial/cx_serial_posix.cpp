@@ -214,24 +214,20 @@ PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* dat
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kChunkTimeoutMs);
     const PosixWriteEnd end = WriteByDeadline(port_.Get(), ::write, data, size, sent, deadline);
-    switch (end.kind) {
-        case PosixWriteEnd::Kind::Ok:
-            return IoResult::Ok;
-        case PosixWriteEnd::Kind::TimedOut:
-            return IoResult::TimedOut;
-        case PosixWriteEnd::Kind::PutFailed:
-        case PosixWriteEnd::Kind::WaitFailed: {
-            const SerialError e = PosixFailure(end.error, path_, PosixStage::Transfer);
-            SetError(e);
-            const bool gone =
-                end.kind == PosixWriteEnd::Kind::PutFailed && e.kind == SerialErrorKind::DeviceGone;
-            return gone ? IoResult::Gone : IoResult::Failed;
-        }
-        case PosixWriteEnd::Kind::HungUp:
-            SetError(PosixFailure(EIO, path_, PosixStage::Transfer));
-            return IoResult::Gone;
+    using Kind = PosixWriteEnd::Kind;
+    if (end.kind == Kind::Ok) {
+        return IoResult::Ok;
     }
-    return IoResult::Failed;
+    if (end.kind == Kind::TimedOut) {
+        return IoResult::TimedOut;
+    }
+    // A port that hangs up while the driver's buffer is full is gone.
+    const bool hung_up = end.kind == Kind::HungUp;
+    const SerialError e = PosixFailure(hung_up ? EIO : end.error, path_, PosixStage::Transfer);
+    SetError(e);
+    const bool gone =
+        hung_up || (end.kind == Kind::PutFailed && e.kind == SerialErrorKind::DeviceGone);
+    return gone ? IoResult::Gone : IoResult::Failed;
 }
 
 bool PosixSerialTransport::PrepareReader() {

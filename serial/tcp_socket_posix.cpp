@@ -192,27 +192,22 @@ std::string TcpSocket::Peer() const {
 
 TcpSocket::Io TcpSocket::Send(const std::uint8_t* data, std::size_t size, std::size_t& sent,
                               Clock::time_point deadline, SerialError& error) {
+    using Kind = PosixWriteEnd::Kind;
     sent = 0;
-    for (;;) {
+    PosixWriteEnd end;
+    do {
         std::size_t more = 0;
-        const PosixWriteEnd end = WriteByDeadline(os_->fd.Get(), SendWithoutSignal, data + sent,
-                                                  size - sent, more, deadline);
+        end = WriteByDeadline(os_->fd.Get(), SendWithoutSignal, data + sent, size - sent, more,
+                              deadline);
         sent += more;
-        switch (end.kind) {
-            case PosixWriteEnd::Kind::Ok:
-                return Io::Ok;
-            case PosixWriteEnd::Kind::TimedOut:
-                return Io::TimedOut;
-            case PosixWriteEnd::Kind::PutFailed:
-                error = Describe(end.error, os_->peer, Stage::Transfer);
-                return error.kind == SerialErrorKind::DeviceGone ? Io::Closed : Io::Failed;
-            case PosixWriteEnd::Kind::WaitFailed:
-                error = Describe(end.error, os_->peer, Stage::Transfer);
-                return Io::Failed;
-            case PosixWriteEnd::Kind::HungUp:
-                break;  // the next send says how the connection ended
-        }
+        // A hang-up while the buffer was full: the next send says how the connection ended.
+    } while (end.kind == Kind::HungUp);
+    if (end.kind == Kind::Ok || end.kind == Kind::TimedOut) {
+        return end.kind == Kind::Ok ? Io::Ok : Io::TimedOut;
     }
+    error = Describe(end.error, os_->peer, Stage::Transfer);
+    return end.kind == Kind::PutFailed && error.kind == SerialErrorKind::DeviceGone ? Io::Closed
+                                                                                    : Io::Failed;
 }
 
 namespace {
