@@ -371,6 +371,9 @@ void AirStation::Impl::Receive(Clock::time_point now) {
         std::memcpy(&packet.tx, buf + kMagic.size() + packet.tuning.size(), sizeof packet.tx);
         packet.bytes.assign(buf + kHeaderSize, buf + size);
         Know(packet.tx);
+        if (packet.tuning != TuningOf(hooks.settings())) {
+            continue;  // another channel or net: it only counts for collisions
+        }
         const Clock::time_point due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::nanoseconds(packet.tx.end_ns))) +
                                       kCollisionGuard;
@@ -378,8 +381,8 @@ void AirStation::Impl::Receive(Clock::time_point now) {
     }
 }
 
-// Once a packet's time on air is over: heard if tuned alike and nothing collided with it,
-// then the air's faults.
+// Once a packet's time on air is over: heard if still tuned alike (as when it began) and
+// nothing collided with it, then the air's faults.
 void AirStation::Impl::Judge(const Arriving& packet, Clock::time_point now) {
     if (packet.tuning != TuningOf(hooks.settings())) {
         return;  // another channel, or another net

@@ -40,7 +40,7 @@ inline constexpr std::chrono::microseconds kCollisionGuard{2000};
 // sender's settings then) as an interval of the machine's steady clock, its band and its
 // spreading factor. A radio hears it once that time has passed (and kCollisionGuard more),
 // only when its own frequency, spreading factor, bandwidth and net id are those of the
-// sender, and never hears itself.
+// sender both when the packet is announced and when it ends, and never hears itself.
 //
 // Collisions: a packet is lost to a radio when another packet it knows of (one announced to
 // it, of any net id, or one it sent itself) has the same spreading factor, a band

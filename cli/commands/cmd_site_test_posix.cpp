@@ -54,9 +54,7 @@ class SiteTestCommand : public Command {
             "site-test",
             "Send each group's traffic of a site plan at random moments and count, per group, "
             "what was heard and lost beside the loss the plan predicts");
-        sub->add_option("--plan", plan_, "The site's plan file")
-            ->type_name("FILE")
-            ->required();
+        sub->add_option("--plan", plan_, "The site's plan file")->type_name("FILE")->required();
         sub->add_option("--air", air_,
                         "Run the site's modules here, simulated, on the shared air NAME, for the "
                         "test; without it the modules are reached on the links pumps-1, "

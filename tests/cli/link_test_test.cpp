@@ -168,7 +168,11 @@ TEST_F(LinkTestCommand, MessagesSplitIntoPiecesAreFound) {
 // the messages and are passed over.
 TEST_F(LinkTestCommand, StrayBytesOnTheReceiversLineArePassedOver) {
     Add(Fast(1));
-    Add(Fast(2));
+    // The chatter shares the channel: the receiver hears it beside the messages rather than
+    // losing both to collisions, which are not what this test is about.
+    sim::Faults hears_all;
+    hears_all.air_collisions = false;
+    Add(Fast(2), hears_all);
     const std::string chatter = Add(Fast(3));
     std::thread noise([&] {
         const int fd = ::open(chatter.c_str(), O_RDWR | O_NOCTTY);
