@@ -75,9 +75,12 @@ SerialError NotSerial(const std::string& path, const std::string& detail = "") {
 
 // When the process started, in clock ticks since boot (field 22 of /proc/PID/stat): with
 // the process id, it names one process, never a later one given the same id. Empty when
-// there is no such process.
+// there is no such process. Read from its main thread's entry, which holds the same time:
+// the process's own entry adds up every thread's counters first, which costs a simulator
+// of hundreds of modules (hundreds of threads) dearly at every open of one of its ports.
 std::string ProcessStart(long long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string id = std::to_string(pid);
+    std::ifstream in("/proc/" + id + "/task/" + id + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) {
