@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -164,17 +165,20 @@ class EpollReader final : public SharedReader {
 SharedReader* SharedReader::Instance() {
     // Made on first use and never destroyed: its thread sleeps in epoll_wait until the
     // process ends. A child made by fork has none of its parent's threads, so it makes its
-    // own.
+    // own. Every port's open asks: once made, no lock is taken.
     static std::mutex made_mutex;
-    static EpollReader* made = nullptr;
-    static pid_t made_in = 0;
-    std::lock_guard lock(made_mutex);
+    static std::atomic<EpollReader*> made{nullptr};
+    static std::atomic<pid_t> made_in{0};
     const pid_t self = ::getpid();
-    if (made == nullptr || made_in != self) {
-        made = EpollReader::Make();
-        made_in = self;
+    if (made_in.load(std::memory_order_acquire) == self) {
+        return made.load(std::memory_order_relaxed);
     }
-    return made;
+    std::lock_guard lock(made_mutex);
+    if (made_in.load(std::memory_order_relaxed) != self) {
+        made.store(EpollReader::Make(), std::memory_order_relaxed);
+        made_in.store(self, std::memory_order_release);
+    }
+    return made.load(std::memory_order_relaxed);
 }
 
 }  // namespace tovra
