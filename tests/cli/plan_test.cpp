@@ -120,7 +120,8 @@ TEST(Plan, ProfilesAreWhatWriteTakes) {
                                  "--node-id", "40", "--ledger", ledger});
     ASSERT_EQ(w.code, kExitOk) << w.out << w.err;
     const ModuleSettings s = module->Settings();
-    EXPECT_NEAR(s.RfFrequency, gates["frequency_mhz"].get<double>(), 0.001);
+    // The register holds the frequency in steps of about 2 kHz; the window shows it to 0.01 MHz.
+    EXPECT_NEAR(s.RfFrequency, gates["frequency_mhz"].get<double>(), 0.005);
     EXPECT_EQ(s.RfFactor, 9);
     EXPECT_EQ(s.RfBw, 9);
     EXPECT_EQ(s.NetID, gates["net_id"].get<int>());
