@@ -24,6 +24,11 @@ except ImportError:
 TIMEOUT_S = 60
 SETTINGS_REPLY = "AF AF 00 00 AF 80 02 0C 04 00 6C 80 12 0B 00 07 00 64 00 07 1A 0D 0A"
 VERSION_REPLY = "AF AF 00 00 AF 80 81 02 01 00 11 0D 0A"
+SITE = """region: EU868
+groups:
+  - {name: pumps, modules: 3, payload_bytes: 20, messages_per_hour: 30, path_loss_db: 120}
+  - {name: gates, modules: 2, payload_bytes: 8, messages_per_hour: 120, spreading_factor: 512}
+"""
 
 
 class Fixtures:
@@ -55,14 +60,10 @@ class Fixtures:
         self.values["profile"] = self.file("profile.json", '{"power": 5}\n')
         self.values["frames"] = self.file("frames.hex", SETTINGS_REPLY + "\n" + VERSION_REPLY + "\n")
         self.values["bad_hex"] = self.file("bad.hex", SETTINGS_REPLY + "\nAF ZZ\n")
+        self.values["site"] = self.file("site.yaml", SITE)
+        self.values["busy_site"] = self.file("busy.yaml", SITE.replace("messages_per_hour: 30",
+                                                                       "messages_per_hour: 90000"))
         self.values["ledger"] = str(self.work / "ledger.jsonl")
-        self.values["site"] = self.file("site.yaml", "region: EU868\ngroups:\n  - name: a\n"
-                                        "    modules: 2\n    payload_bytes: 12\n"
-                                        "    messages_per_hour: 3600\n")
-        self.values["busy_site"] = self.file("busy.yaml", "region: EU868\ngroups:\n"
-                                             "  - name: a\n    modules: 2\n"
-                                             "    payload_bytes: 200\n"
-                                             "    messages_per_hour: 100000\n")
         subprocess.run([tool, "write", "--port", self.values["ok"], "--power", "6",
                         "--ledger", self.values["ledger"]], env=self.env, check=True,
                        capture_output=True, timeout=TIMEOUT_S)
