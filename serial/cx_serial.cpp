@@ -13,6 +13,12 @@
 
 namespace tovra {
 
+namespace {
+// The channel whose reader runs on this thread, if any: its transport's reports are the
+// reader's.
+thread_local const CXSerial* reader_of = nullptr;
+}  // namespace
+
 CXSerial::CXSerial(const Construction& made) : registry_(made.transports_) {}
 
 CXSerial::~CXSerial() {
@@ -75,7 +81,7 @@ PortTransport* CXSerial::TransportFor(const std::string& port) {
         return nullptr;
     }
     std::unique_ptr<PortTransport> transport =
-        (*make)([this](SerialError e) { SetError(std::move(e)); });
+        (*make)([this](SerialError e) { Report(std::move(e)); });
     PortTransport* raw = transport.get();
     transports_.emplace(scheme, std::move(transport));
     return raw;
@@ -211,6 +217,10 @@ bool CXSerial::StartReader() {
         std::lock_guard lock(reader_mutex_);
         reader_ended_ = false;
     }
+    {
+        std::lock_guard lock(error_mutex_);
+        reader_error_ = {};
+    }
     try {
         reader_ = std::thread(&CXSerial::ReaderMain, this);
     } catch (const std::system_error& e) {
@@ -254,6 +264,11 @@ SerialError CXSerial::LastError() const {
     return last_error_;
 }
 
+SerialError CXSerial::ReaderError() const {
+    std::lock_guard lock(error_mutex_);
+    return reader_error_;
+}
+
 std::string CXSerial::PortName() const {
     return port_;
 }
@@ -276,6 +291,7 @@ void CXSerial::StopOpening() {
 }
 
 void CXSerial::ReaderMain() {
+    reader_of = this;
     const bool gone = Transport()->ReadLoop(
         [this](const std::uint8_t* data, std::size_t count) { Deliver(data, count); });
     if (gone) {
@@ -285,6 +301,7 @@ void CXSerial::ReaderMain() {
         std::lock_guard lock(reader_mutex_);
         reader_ended_ = true;
     }
+    reader_of = nullptr;
     reader_ended_cv_.notify_all();
 }
 
@@ -300,6 +317,11 @@ void CXSerial::Deliver(const std::uint8_t* data, std::size_t count) {
 void CXSerial::SetError(SerialError error) {
     std::lock_guard lock(error_mutex_);
     last_error_ = std::move(error);
+}
+
+void CXSerial::Report(SerialError error) {
+    std::lock_guard lock(error_mutex_);
+    (reader_of == this ? reader_error_ : last_error_) = std::move(error);
 }
 
 }  // namespace tovra
