@@ -10,13 +10,15 @@
 
 #include "serial/port_name.h"
 #include "serial/port_transport.h"
+#include "serial/shared_reader.h"
 
 namespace tovra {
 
 namespace {
-// The channel whose reader runs on this thread, if any: its transport's reports are the
-// reader's.
+// The channel whose reader thread of its own runs on this thread, if any.
 thread_local const CXSerial* reader_of = nullptr;
+// The channel whose bytes the shared reader is handing over on this thread, if any.
+thread_local const CXSerial* handling_now = nullptr;
 }  // namespace
 
 CXSerial::CXSerial(const Construction& made) : registry_(made.transports_) {}
@@ -151,6 +153,10 @@ bool CXSerial::Close() {
         transport->SignalStop();
         return true;
     }
+    if (handling_now == this) {
+        StopReader();  // the same misuse on the shared reader: no more bytes, port kept
+        return true;
+    }
     StopReader();
     std::lock_guard lock(write_lock_);  // a Write on another thread finishes first
     if (transport->IsOpen()) {
@@ -209,6 +215,13 @@ bool CXSerial::StartReader() {
     }
     StopReader();  // std::thread must not be overwritten while it can still be joined
     PortTransport& transport = *Transport();
+    {
+        std::lock_guard lock(error_mutex_);
+        reader_error_ = {};
+    }
+    if (StartSharedReader(transport)) {
+        return true;
+    }
     if (!transport.PrepareReader()) {
         transport.ReleaseReader();
         return false;
@@ -216,10 +229,6 @@ bool CXSerial::StartReader() {
     {
         std::lock_guard lock(reader_mutex_);
         reader_ended_ = false;
-    }
-    {
-        std::lock_guard lock(error_mutex_);
-        reader_error_ = {};
     }
     try {
         reader_ = std::thread(&CXSerial::ReaderMain, this);
@@ -236,7 +245,59 @@ bool CXSerial::StartReader() {
     return true;
 }
 
+bool CXSerial::StartSharedReader(PortTransport& transport) {
+    const int fd = transport.ReadableFd();
+    if (fd < 0) {
+        return false;
+    }
+    SharedReader* shared = SharedReader::Instance();
+    if (shared == nullptr) {
+        return false;
+    }
+    std::lock_guard lock(reader_mutex_);
+    reader_ended_ = false;
+    shared_token_ = shared->Watch(fd, [this](short events) { return OnSharedReadable(events); });
+    if (shared_token_ == 0) {
+        reader_ended_ = true;
+        return false;  // a thread of its own, then
+    }
+    shared_ = shared;
+    return true;
+}
+
+bool CXSerial::OnSharedReadable(short events) {
+    handling_now = this;
+    const bool open = Transport()->ReadAvailable(
+        events, [this](const std::uint8_t* data, std::size_t count) { Deliver(data, count); });
+    if (!open) {
+        OnPortLost();
+        std::lock_guard lock(reader_mutex_);
+        reader_ended_ = true;
+    }
+    handling_now = nullptr;
+    return open;
+}
+
 bool CXSerial::StopReader() {
+    std::uint64_t token = 0;
+    SharedReader* shared = nullptr;
+    {
+        std::lock_guard lock(reader_mutex_);
+        token = shared_token_;
+        shared = shared_;
+    }
+    if (token != 0) {
+        // Waits for a handler of this channel that is running now, unless this is it.
+        shared->Unwatch(token);
+        std::lock_guard lock(reader_mutex_);
+        reader_ended_ = true;
+        if (handling_now == this) {
+            // Kept: a stop from another thread then still waits for this handler to end.
+            return false;
+        }
+        shared_token_ = 0;
+        return true;
+    }
     if (!reader_.joinable()) {
         return true;
     }
@@ -321,7 +382,10 @@ void CXSerial::SetError(SerialError error) {
 
 void CXSerial::Report(SerialError error) {
     std::lock_guard lock(error_mutex_);
-    (reader_of == this ? reader_error_ : last_error_) = std::move(error);
+    // The reader's: its own thread's, or the shared reader's while it hands this channel's
+    // bytes over.
+    const bool reader = reader_of == this || handling_now == this;
+    (reader ? reader_error_ : last_error_) = std::move(error);
 }
 
 }  // namespace tovra
