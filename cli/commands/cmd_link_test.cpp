@@ -173,7 +173,7 @@ class LinkTestCommand : public Command {
             {ports.line, ports.timeout, ports.trace}, ctx.console, ctx.stop};
         try {
             for (const std::string& port : ports.ports) {
-                read.push_back({port, true, ReadPortSettings(port, reading)});
+                read.push_back({port, true, ReadPortSettings(port, reading), {}});
             }
         } catch (const SourceTrouble& e) {
             return Fail(ctx, ports.json, e.what(), std::nullopt, e.Hint());
