@@ -200,6 +200,14 @@ class LinkTestCommand : public Command {
         for (const PairSource& source : read) {
             warnings.Check(source.name, source.recorded.settings);
         }
+        if (on_air_ms) {
+            // Each sender sends the whole count: the first port, and with --both-ways both.
+            const radio::SenderTraffic traffic{plan.count, *on_air_ms,
+                                               duration<double, std::milli>(plan.interval).count()};
+            for (std::size_t i = 0; i < (both_ways_ ? read.size() : 1); ++i) {
+                warnings.CheckTraffic(read[i].name, read[i].recorded.settings, traffic);
+            }
+        }
         warnings.Print(ctx.console);
 
         std::vector<LinkDirection> directions;
