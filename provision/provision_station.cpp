@@ -182,9 +182,8 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     Claim claim;
     for (;;) {
         try {
-            claim =
-                ClaimModule(ledger_, fleet_, node_ids_, {as, port, appearance, module_identity, {}},
-                            hooks_.warning);
+            claim = ClaimModule(ledger_, fleet_, node_ids_,
+                                {as, port, appearance, module_identity, {}}, hooks_.warning);
             LedgerBack();
             break;
         } catch (const LedgerError& e) {
@@ -213,7 +212,7 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     }
     if (claim.kind == Claim::Kind::NoneLeft) {
         result.state = PortState::Failed;
-        result.error = "no node id left (the next one would pass 65535)";
+        result.error = node_ids_.NoneLeft();
         Report(done);
         return;
     }
