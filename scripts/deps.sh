@@ -11,12 +11,12 @@
 # is checked against its JSON Schema with python3-jsonschema, and the documents with
 # ruby-mdl (Markdown lint); the ledger on PostgreSQL builds with libpq and is tested against
 # a throw-away cluster (pg_virtualenv); the window's run against a simulated module is
-# driven under Xvfb with xdotool.
+# driven under Xvfb with xdotool. A site's plan file is YAML, read with yaml-cpp.
 # TOVRA_TOOL_PACKAGES builds the tool and the window alone (./run.sh's demonstration, the
 # package); TOVRA_TEST_PACKAGES adds what only the tests need.
 TOVRA_TOOL_PACKAGES="cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev qt6-base-dev \
 qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libgl-dev fonts-liberation fonts-wqy-microhei \
-libudev-dev libpq-dev"
+libudev-dev libpq-dev libyaml-cpp-dev"
 TOVRA_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev zsh fish ser2net python3 \
 python3-jsonschema ruby-mdl postgresql postgresql-common xvfb xauth xdotool"
 TOVRA_BUILD_PACKAGES="$TOVRA_TOOL_PACKAGES $TOVRA_TEST_PACKAGES"
