@@ -14,6 +14,7 @@
 #include "radio/channel_rules.h"
 #include "radio/link_budget.h"
 #include "radio/module_radio.h"
+#include "radio/number_text.h"
 #include "radio/sensitivity.h"
 #include "settings/values.h"
 
@@ -204,7 +205,7 @@ struct Planner {
 };
 
 std::string DutyText(const ChannelOption& o) {
-    return o.duty_permille ? Fixed(*o.duty_permille / 10.0, 1) + " %" : "100 %";
+    return o.duty_permille ? radio::Fixed(*o.duty_permille / 10.0, 1, 0) + " %" : "100 %";
 }
 
 std::variant<Choice, Infeasible> Planner::Choose(const Group& g) const {

@@ -43,6 +43,7 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
     commands.push_back(MakeDoctorCommand());
     commands.push_back(MakeAirtimeCommand());
     commands.push_back(MakeRegionsCommand());
+    commands.push_back(MakePlanCommand());
     commands.push_back(MakeCompletionCommand());
     return commands;
 }

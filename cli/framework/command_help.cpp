@@ -128,6 +128,13 @@ const std::map<std::string, Codes>& Table() {
           {"2", kUsage + ", or a region that is not known"},
           {kSignals, kStopped}}},
         {"regions", {{"0", "the regions were listed"}, {"2", kUsage}}},
+        {"plan",
+         {{"0", "the site was planned (warnings included), or --schema printed"},
+          {"1",
+           "a group cannot be planned: the message names it and the rule (link budget, "
+           "per-transmission limit, duty cycle, no channel left, no net id or node id left)"},
+          {"2", kUsage + ", a site file that cannot be read or has an error (its line and "
+                         "column named), or a --profiles directory that cannot be written"}}},
         {"ledger",
          {{"0", "the records were exported, or imported (those there already left as they are)"},
           {"1",
