@@ -27,5 +27,6 @@ if(TOVRA_WINE)
 endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# GoogleTest has no mingw package: build it from Debian's sources right after project().
-set(CMAKE_PROJECT_tovra_rf_tool_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/mingw-googletest.cmake)
+# GoogleTest and yaml-cpp have no mingw packages: build them from Debian's sources right after
+# project().
+set(CMAKE_PROJECT_tovra_rf_tool_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/mingw-third-party.cmake)

@@ -1,10 +1,10 @@
 #include "detect/line_detect.h"
 
-#include <cmath>
 #include <vector>
 
 #include "protocol/frame.h"
 #include "protocol/units.h"
+#include "serial/line_time.h"
 
 namespace tovra {
 
@@ -22,12 +22,10 @@ constexpr milliseconds kQuiet{15};
 // longer than this before the next setting is tried.
 constexpr milliseconds kQuietLimit{500};
 
-// Time for a Read All and its reply to cross the line at this setting: 23 bytes each way,
-// 10 bits a byte, 11 with parity.
+// Time for a Read All and its reply to cross the line at this setting: 23 bytes each way.
 milliseconds WireTime(const LineSettings& line) {
-    const double bits = line.parity == Parity::None ? 10.0 : 11.0;
-    const double ms = 2.0 * kSettingsFrameSize * bits * 1000.0 / line.baud;
-    return milliseconds(static_cast<long long>(std::ceil(ms)));
+    return std::chrono::ceil<milliseconds>(
+        LineTime(2 * kSettingsFrameSize, line.baud, line.parity != Parity::None));
 }
 
 // The speeds and parities to try: the given line first, then parity none at every speed

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +61,32 @@ class PgConnection {
     std::string password_;  // from the URI, only to take it out of messages
     PGconn* conn_ = nullptr;
     bool stopped_ = false;  // the statement running was cancelled for a stop
+};
+
+// A transaction on a connection: BEGIN when made, rolled back when it goes without its
+// Commit (the server rolls it back anyway when the connection was lost).
+class PgTransaction {
+  public:
+    explicit PgTransaction(PgConnection& db) : db_(db) { db_.Run("BEGIN"); }
+    ~PgTransaction() {
+        if (!done_ && db_.Connected()) {
+            try {
+                db_.Run("ROLLBACK");
+            } catch (const std::exception&) {
+                // Lost with the connection: the server rolls it back.
+            }
+        }
+    }
+    PgTransaction(const PgTransaction&) = delete;
+    PgTransaction& operator=(const PgTransaction&) = delete;
+    void Commit() {
+        db_.Run("COMMIT");
+        done_ = true;
+    }
+
+  private:
+    PgConnection& db_;
+    bool done_ = false;
 };
 
 }  // namespace tovra

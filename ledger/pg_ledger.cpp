@@ -50,31 +50,6 @@ std::string GroupInsert(std::size_t count) {
            rows + ") AS v(i, s, a, l)";
 }
 
-// Rolls back a transaction that did not reach its COMMIT.
-class Transaction {
-  public:
-    explicit Transaction(PgConnection& db) : db_(db) { db_.Run("BEGIN"); }
-    ~Transaction() {
-        if (!done_ && db_.Connected()) {
-            try {
-                db_.Run("ROLLBACK");
-            } catch (const std::exception&) {
-                // Lost with the connection: the server rolls it back.
-            }
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void Commit() {
-        db_.Run("COMMIT");
-        done_ = true;
-    }
-
-  private:
-    PgConnection& db_;
-    bool done_ = false;
-};
-
 }  // namespace
 
 PgLedger::PgLedger(const std::string& uri, const std::string& fleet, const std::string& tool)
@@ -168,7 +143,7 @@ void PgLedger::InsertGroup(const std::vector<Queued*>& group) {
         Connect();  // inside Exclusive, a new connection would be outside its transaction
     }
     // A group larger than one statement takes goes in one transaction all the same.
-    std::optional<Transaction> transaction;
+    std::optional<PgTransaction> transaction;
     if (group.size() > kMostInOneStatement) {
         transaction.emplace(db_);
     }
@@ -197,7 +172,7 @@ bool PgLedger::AppendOnce(const LedgerRecord& record) {
     // The fleet's row is locked before the statement that looks for the record starts, so
     // that it sees what another import committed meanwhile and takes no number for a
     // record that will not go in.
-    std::optional<Transaction> transaction;
+    std::optional<PgTransaction> transaction;
     if (!InExclusive()) {
         Connect();
         transaction.emplace(db_);
@@ -262,7 +237,7 @@ void PgLedger::Exclusive(const RecordVisitor& visit, const WarningSink& warn,
                          const std::function<void()>& act) {
     std::lock_guard lock(mutex_);
     Connect();
-    Transaction transaction(db_);
+    PgTransaction transaction(db_);
     // Every other station's Exclusive, and every record of the fleet, waits from here to
     // the commit.
     db_.Run("SELECT last_number FROM tovra_fleets WHERE id = $1 FOR UPDATE", {{fleet_id_}});

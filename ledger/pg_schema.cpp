@@ -1,7 +1,5 @@
 #include "ledger/pg_schema.h"
 
-#include <exception>
-
 #include "ledger/ledger_store.h"
 
 namespace tovra {
@@ -41,41 +39,30 @@ static_assert(sizeof kSteps / sizeof kSteps[0] == kLedgerSchemaVersion);
 }  // namespace
 
 void MigrateLedgerSchema(PgConnection& db, const std::string& tool, int to) {
-    db.Run("BEGIN");
-    try {
-        // One station at a time; the others find the work done.
-        db.Run("SELECT pg_advisory_xact_lock(7415236)");
-        db.Run(
-            "CREATE TABLE IF NOT EXISTS tovra_schema_migrations (version integer PRIMARY KEY, "
-            "applied_at timestamptz NOT NULL DEFAULT now(), tool text NOT NULL)");
-        const PgResult r = db.Run("SELECT coalesce(max(version), 0) FROM tovra_schema_migrations");
-        const int version = std::stoi(PQgetvalue(r.get(), 0, 0));
-        if (version > kLedgerSchemaVersion) {
-            const PgResult by =
-                db.Run("SELECT tool FROM tovra_schema_migrations WHERE version = $1",
-                       {{std::to_string(version)}});
-            const std::string newer = PQntuples(by.get()) > 0 ? PQgetvalue(by.get(), 0, 0) : "";
-            throw LedgerError("the ledger database " + db.Name() + " has schema version " +
-                              std::to_string(version) +
-                              (newer.empty() ? "" : " (from " + newer + ")") + "; " + tool +
-                              " knows versions up to " + std::to_string(kLedgerSchemaVersion) +
-                              ": use a newer tovra-rf with this database");
-        }
-        for (int step = version + 1; step <= to; ++step) {
-            db.RunScript(kSteps[step - 1]);
-            db.Run("INSERT INTO tovra_schema_migrations (version, tool) VALUES ($1, $2)",
-                   {{std::to_string(step)}, {tool}});
-        }
-        db.Run("COMMIT");
-    } catch (...) {
-        if (db.Connected()) {
-            try {
-                db.Run("ROLLBACK");
-            } catch (const std::exception&) {
-            }
-        }
-        throw;
+    PgTransaction transaction(db);
+    // One station at a time; the others find the work done.
+    db.Run("SELECT pg_advisory_xact_lock(7415236)");
+    db.Run(
+        "CREATE TABLE IF NOT EXISTS tovra_schema_migrations (version integer PRIMARY KEY, "
+        "applied_at timestamptz NOT NULL DEFAULT now(), tool text NOT NULL)");
+    const PgResult r = db.Run("SELECT coalesce(max(version), 0) FROM tovra_schema_migrations");
+    const int version = std::stoi(PQgetvalue(r.get(), 0, 0));
+    if (version > kLedgerSchemaVersion) {
+        const PgResult by = db.Run("SELECT tool FROM tovra_schema_migrations WHERE version = $1",
+                                   {{std::to_string(version)}});
+        const std::string newer = PQntuples(by.get()) > 0 ? PQgetvalue(by.get(), 0, 0) : "";
+        throw LedgerError("the ledger database " + db.Name() + " has schema version " +
+                          std::to_string(version) + (newer.empty() ? "" : " (from " + newer + ")") +
+                          "; " + tool + " knows versions up to " +
+                          std::to_string(kLedgerSchemaVersion) +
+                          ": use a newer tovra-rf with this database");
     }
+    for (int step = version + 1; step <= to; ++step) {
+        db.RunScript(kSteps[step - 1]);
+        db.Run("INSERT INTO tovra_schema_migrations (version, tool) VALUES ($1, $2)",
+               {{std::to_string(step)}, {tool}});
+    }
+    transaction.Commit();
 }
 
 }  // namespace tovra

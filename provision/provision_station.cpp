@@ -1,9 +1,7 @@
 #include "provision/provision_station.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +12,7 @@
 #include "fleet/module_session.h"
 #include "fleet/name_hash.h"
 #include "fleet/recorded_write.h"
+#include "provision/ledger_retry.h"
 #include "serial/port_identity.h"
 
 namespace tovra {
@@ -49,11 +48,7 @@ ProvisionStation::ProvisionStation(const StationPlan& plan, const StationHooks& 
                                    LedgerStore& ledger, FleetState& fleet,
                                    const NodeIdPlan& node_ids)
     : plan_(plan), hooks_(hooks), ledger_(ledger), fleet_(fleet), node_ids_(node_ids) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wake_read_ = fds[0];
-        wake_write_ = fds[1];
-    }
+    wake_.Open();
 }
 
 ProvisionStation::~ProvisionStation() {
@@ -62,37 +57,26 @@ ProvisionStation::~ProvisionStation() {
             w->thread.join();
         }
     }
-    for (const int fd : {wake_read_, wake_write_}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
 }
 
 std::optional<StationTally> ProvisionStation::Run(
     std::vector<std::unique_ptr<PortEventSource>> sources,
     const std::vector<std::string>& present) {
-    if (wake_read_ < 0) {
+    if (!wake_.Valid()) {
         return std::nullopt;
     }
     const StopSource& stop = hooks_.write.stop;
     present_.insert(present.begin(), present.end());
-    const int wake = wake_write_;
-    const StopSource::Subscription on_stop(stop, [wake] {
-        const char byte = 's';
-        [[maybe_unused]] const ssize_t n = ::write(wake, &byte, 1);
-    });
+    const StopSource::Subscription on_stop(stop, [this] { wake_.Raise(); });
     while (!stop.Requested()) {
-        std::vector<pollfd> fds{{wake_read_, POLLIN, 0}};
+        std::vector<pollfd> fds{{wake_.Fd(), POLLIN, 0}};
         for (const auto& s : sources) {
             fds.push_back({s->Fd(), POLLIN, 0});
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             continue;  // EINTR
         }
-        char drain[64];
-        while (::read(wake_read_, drain, sizeof drain) > 0) {
-        }
+        wake_.Lower();
         JoinFinished();
         for (std::size_t i = 0; i < sources.size(); ++i) {
             if ((fds[i + 1].revents & POLLIN) == 0) {
@@ -128,8 +112,7 @@ void ProvisionStation::Start(const std::string& port) {
         w->thread = std::thread([this, w, port, stable_id, appearance, module_identity] {
             Provision(port, stable_id, appearance, module_identity);
             w->done = true;
-            const char byte = 'w';
-            [[maybe_unused]] const ssize_t n = ::write(wake_write_, &byte, 1);
+            wake_.Raise();
         });
     } catch (const std::system_error&) {
         hooks_.warning(port + ": not provisioned: no thread could be started for it");
@@ -180,27 +163,27 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     // the station says so once, tries again every few seconds, and carries on when it is
     // back (or gives up when stopped). One that refuses (a full disk) fails the module.
     Claim claim;
-    for (;;) {
-        try {
+    std::optional<std::string> why_not;  // why the ledger reserved no node id
+    PortState ended = PortState::Interrupted;
+    try {
+        const LedgerWait wait{stop, plan_.write.port.trace ? &hooks_.write.diagnostics : nullptr,
+                              [this](const std::string& why) { LedgerLost(why); }};
+        why_not = RetryLedger(wait, std::nullopt, [&] {
             claim = ClaimModule(ledger_, fleet_, node_ids_,
                                 {as, port, appearance, module_identity, {}}, hooks_.warning);
-            LedgerBack();
-            break;
-        } catch (const LedgerError& e) {
-            const bool unreachable = dynamic_cast<const LedgerUnreachable*>(&e) != nullptr;
-            if (unreachable) {
-                LedgerLost(e.what());
-            }
-            if (!unreachable || stop.WaitFor(kLedgerRetry)) {
-                result.state = unreachable ? PortState::Interrupted : PortState::Failed;
-                result.error =
-                    std::string("nothing was written: the ledger cannot reserve a node id (") +
-                    e.what() + ")";
-                Report(done);
-                return;
-            }
-        }
+        });
+    } catch (const LedgerError& e) {
+        why_not = e.what();
+        ended = PortState::Failed;
     }
+    if (why_not) {
+        result.state = ended;
+        result.error =
+            "nothing was written: the ledger cannot reserve a node id (" + *why_not + ")";
+        Report(done);
+        return;
+    }
+    LedgerBack();
     done.seen_before = claim.seen_before;
     if (claim.kind == Claim::Kind::Elsewhere || claim.kind == Claim::Kind::Busy) {
         // Left untouched: whoever holds it writes it and records the outcome.

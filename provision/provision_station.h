@@ -16,11 +16,9 @@
 #include "fleet/port_writer.h"
 #include "ledger/ledger_store.h"
 #include "provision/port_events.h"
+#include "serial/posix_stop_signal.h"
 
 namespace tovra {
-
-// How often a station tries a ledger out of reach again.
-inline constexpr std::chrono::milliseconds kLedgerRetry{2000};
 
 // What a station did, for its summary.
 struct StationTally {
@@ -113,8 +111,7 @@ class ProvisionStation {
     StationTally tally_;
     bool ledger_lost_ = false;
 
-    int wake_read_ = -1;  // a byte arrives when a worker ends or the run is stopped
-    int wake_write_ = -1;
+    PosixStopSignal wake_;  // raised when a worker ends or the run is stopped
     std::vector<std::unique_ptr<Worker>> workers_;
 };
 

@@ -77,26 +77,7 @@ jobs=${TOVRA_QT_MINGW_JOBS:-$(nproc)}
 
 # --- source ------------------------------------------------------------------------
 # Debian's source package, from the same suites the machine installs from.
-SRC_DIR=$CACHE/src
-mkdir -p "$SRC_DIR"
-tarball=$(ls "$SRC_DIR"/qt6-base_"$QT_VERSION"*.orig.tar.xz 2>/dev/null | head -n 1 || true)
-if [ -z "$tarball" ]; then
-    src_list=/etc/apt/sources.list.d/tovra-rf-deb-src.sources
-    if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
-        ! grep -qs '^deb-src' /etc/apt/sources.list; then
-        if [ "$(id -u)" -ne 0 ]; then
-            echo "No deb-src entry for apt. Add one (Types: deb-src) for the suites in" >&2
-            echo "/etc/apt/sources.list.d/debian.sources, then run apt-get update." >&2
-            exit 1
-        fi
-        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$src_list"
-        echo "Added $src_list"
-    fi
-    [ "$(id -u)" -eq 0 ] && apt-get update -qq >/dev/null
-    (cd "$SRC_DIR" && apt-get source --download-only -qq "qt6-base=$(dpkg-query -W \
-        -f='${Version}' qt6-base-dev)" >/dev/null)
-    tarball=$(ls "$SRC_DIR"/qt6-base_"$QT_VERSION"*.orig.tar.xz | head -n 1)
-fi
+tarball=$(tovra_debian_source qt6-base qt6-base-dev)
 
 # --- build -------------------------------------------------------------------------
 WORK=$CACHE/qt-mingw-build-$recipe_hash

@@ -114,3 +114,55 @@ _tovra_build_progress() {  # LOG: reads a build's output, keeps it in LOG, shows
     [ "$live" = 1 ] && printf '\r\033[K'
     return 0
 }
+
+# The upstream source tarball of a Debian source package, at the version of the installed
+# binary package BINARY (or of the candidate when it is not installed), downloaded once into
+# the cache (~/.cache/tovra-rf/src/). Prints the tarball's path. The cross-builds for Windows
+# build their third-party libraries (Qt, yaml-cpp) from these, the same code Debian ships.
+# Adds a deb-src entry for the machine's suites when there is none (as root).
+# Usage: tovra_debian_source SOURCE_PACKAGE BINARY_PACKAGE
+tovra_debian_source() {
+    local source=$1 binary=$2 version upstream dir tarball
+    version=$(dpkg-query -W -f='${Version}' "$binary" 2>/dev/null || true)
+    [ -n "$version" ] || version=$(apt-cache policy "$binary" | sed -n 's/^ *Candidate: //p')
+    upstream=$(sed 's/^[0-9]*://; s/-[^-]*$//' <<<"$version")
+    dir=${XDG_CACHE_HOME:-$HOME/.cache}/tovra-rf/src
+    mkdir -p "$dir"
+    tarball=$(ls "$dir/${source}_$upstream".orig.tar.* 2>/dev/null | head -n 1 || true)
+    if [ -z "$tarball" ]; then
+        if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
+            ! grep -qs '^deb-src' /etc/apt/sources.list; then
+            if [ "$(id -u)" -ne 0 ]; then
+                echo "No deb-src entry for apt. Add one (Types: deb-src) for the suites in" >&2
+                echo "/etc/apt/sources.list.d/debian.sources, then run apt-get update." >&2
+                return 1
+            fi
+            sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+                >/etc/apt/sources.list.d/tovra-rf-deb-src.sources
+            echo "Added /etc/apt/sources.list.d/tovra-rf-deb-src.sources" >&2
+        fi
+        [ "$(id -u)" -eq 0 ] && apt-get update -qq >/dev/null
+        (cd "$dir" && apt-get source --download-only -qq "$source=$version" >/dev/null 2>&1) || {
+            echo "Could not download the source of $source $version (apt-get source)." >&2
+            return 1
+        }
+        tarball=$(ls "$dir/${source}_$upstream".orig.tar.* | head -n 1)
+    fi
+    echo "$tarball"
+}
+
+# The same source unpacked once beside its tarball (its top folder stripped); prints the
+# folder. Usage: tovra_debian_source_tree SOURCE_PACKAGE BINARY_PACKAGE
+tovra_debian_source_tree() {
+    local tarball tree
+    tarball=$(tovra_debian_source "$1" "$2") || return 1
+    tree=${tarball%.orig.tar.*}-source
+    if [ ! -f "$tree/.tovra-unpacked" ]; then
+        rm -rf "$tree" "$tree.partial"
+        mkdir -p "$tree.partial"
+        tar -xf "$tarball" -C "$tree.partial" --strip-components=1
+        touch "$tree.partial/.tovra-unpacked"
+        mv "$tree.partial" "$tree"
+    fi
+    echo "$tree"
+}

@@ -2,8 +2,8 @@
 # Makes the Windows download, tovra-rf-<version>-windows-x64.zip: one folder with the window
 # (tovra-rf-tool.exe), the command-line tool (tovra-rf.exe), the window's translations with
 # Qt's own for its languages (translations/*.qm), the user guide with its picture, and the
-# licence. Both programs carry Qt and the C++ runtime inside them, so the folder runs where
-# it is unpacked, with no installer and no DLLs beside them.
+# licences (ours and yaml-cpp's). Both programs carry Qt and the C++ runtime inside them, so
+# the folder runs where it is unpacked, with no installer and no DLLs beside them.
 #
 #   bash scripts/package-windows.sh [OUT_DIR]    # default dist; prints the zip's path last
 #
@@ -17,6 +17,7 @@
 set -euo pipefail
 TOVRA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$TOVRA_ROOT"
+. scripts/deps.sh
 
 OUT=${1:-dist}
 BUILD=${TOVRA_WIN_BUILD:-$TOVRA_ROOT/build-win}
@@ -46,7 +47,8 @@ if [ -f "$BUILD/CMakeCache.txt" ] &&
 fi
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$TOVRA_ROOT/cmake/mingw-w64.cmake" -DTOVRA_BUILD_GUI=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=ON \
+    -DTOVRA_YAML_CPP_SOURCE="$(tovra_debian_source_tree yaml-cpp libyaml-cpp-dev)" >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 2 ] && jobs=2
 nice -n 10 cmake --build "$BUILD" -j"$jobs" --target tovra-rf-tool tovra-rf >&2
@@ -72,6 +74,8 @@ done
 echo "package-windows: the window's languages besides English: ${languages[*]}" >&2
 cp docs/user-guide.md docs/window.png docs/window-200.png "$stage/$name/"
 cp LICENSE "$stage/$name/LICENSE.txt"
+# yaml-cpp is compiled into tovra-rf.exe: its MIT licence asks for its notice beside it.
+cp "$(tovra_debian_source_tree yaml-cpp libyaml-cpp-dev)/LICENSE" "$stage/$name/LICENSE-yaml-cpp.txt"
 
 mkdir -p "$OUT"
 zip=$(cd "$OUT" && pwd)/$name.zip

@@ -123,7 +123,7 @@ check() {  # check DESCRIPTION COMMAND...: one counted case
 unzip -q "$zip" -d "$WORK/unpacked"
 folder=$WORK/unpacked/$(basename "$zip" .zip)
 contents=$(cd "$WORK/unpacked" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-files=(LICENSE.txt tovra-rf-tool.exe tovra-rf.exe user-guide.md window.png window-200.png)
+files=(LICENSE.txt LICENSE-yaml-cpp.txt tovra-rf-tool.exe tovra-rf.exe user-guide.md window.png window-200.png)
 # The window's translations and Qt's, for each language ui/CMakeLists.txt lists.
 for language in $(sed -n 's/^set(TOVRA_WINDOW_LANGUAGES \([A-Za-z_ ]*\))$/\1/p' ui/CMakeLists.txt); do
     files+=("translations/qtbase_$language.qm" "translations/tovra_$language.qm")

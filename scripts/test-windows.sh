@@ -93,6 +93,12 @@ fi
 jobs=$(nproc)
 [ "$jobs" -gt 2 ] && jobs=2
 
+# --- third-party sources -----------------------------------------------------------
+# yaml-cpp, which Debian ships for Linux only, is compiled into the cross-build from the
+# upstream source of Debian's package, unpacked once into the cache.
+. "$TOVRA_ROOT/scripts/deps.sh"
+YAML_CPP_SOURCE=$(tovra_debian_source_tree yaml-cpp libyaml-cpp-dev)
+
 # --- builds ------------------------------------------------------------------------
 # The whole Windows build, so that all of it stays free of warnings, not just the parts
 # tested here; the window only with a Qt for mingw-w64, whose toolchain file loads ours.
@@ -112,7 +118,8 @@ if [ -f "$BUILD/CMakeCache.txt" ] &&
     rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
 fi
 cmake -S "$TOVRA_ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" "${options[@]}" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BUILD_CLI=ON -DTOVRA_WERROR=ON \
+    -DTOVRA_YAML_CPP_SOURCE="$YAML_CPP_SOURCE" >/dev/null
 nice -n 10 cmake --build "$BUILD" -j"$jobs"
 for exe in "${TOVRA_WINDOWS_TESTS[@]}" "${TOVRA_WINDOWS_MEASURES[@]}" \
     "${TOVRA_WINDOWS_PROGRAMS[@]}"; do

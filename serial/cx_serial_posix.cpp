@@ -18,6 +18,7 @@
 #include "serial/posix_error.h"
 #include "serial/posix_fd.h"
 #include "serial/posix_stop_signal.h"
+#include "serial/posix_write.h"
 #include "serial/wait_time.h"
 
 namespace tovra {
@@ -210,47 +211,23 @@ void PosixSerialTransport::Close() {
 
 PortTransport::IoResult PosixSerialTransport::WriteChunk(const std::uint8_t* data, std::size_t size,
                                                          std::size_t& sent) {
-    sent = 0;
-    const int fd = port_.Get();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kChunkTimeoutMs);
-    while (sent < size) {
-        const ssize_t n = ::write(fd, data + sent, size - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            const SerialError e = PosixFailure(errno, path_, PosixStage::Transfer);
-            SetError(e);
-            return e.kind == SerialErrorKind::DeviceGone ? IoResult::Gone : IoResult::Failed;
-        }
-        // The driver's buffer is full: wait for room, within what is left of the chunk's time.
-        struct pollfd p {
-            fd, POLLOUT, 0
-        };
-        const int ready = ::poll(&p, 1, MillisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            const SerialError e = PosixFailure(errno, path_, PosixStage::Transfer);
-            SetError(e);
-            return IoResult::Failed;
-        }
-        if (ready == 0) {
-            return IoResult::TimedOut;
-        }
-        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0) {
-            const SerialError e = PosixFailure(EIO, path_, PosixStage::Transfer);
-            SetError(e);
-            return IoResult::Gone;
-        }
+    const PosixWriteEnd end = WriteByDeadline(port_.Get(), ::write, data, size, sent, deadline);
+    using Kind = PosixWriteEnd::Kind;
+    if (end.kind == Kind::Ok) {
+        return IoResult::Ok;
     }
-    return IoResult::Ok;
+    if (end.kind == Kind::TimedOut) {
+        return IoResult::TimedOut;
+    }
+    // A port that hangs up while the driver's buffer is full is gone.
+    const bool hung_up = end.kind == Kind::HungUp;
+    const SerialError e = PosixFailure(hung_up ? EIO : end.error, path_, PosixStage::Transfer);
+    SetError(e);
+    const bool gone =
+        hung_up || (end.kind == Kind::PutFailed && e.kind == SerialErrorKind::DeviceGone);
+    return gone ? IoResult::Gone : IoResult::Failed;
 }
 
 bool PosixSerialTransport::PrepareReader() {

@@ -15,6 +15,7 @@
 
 #include "serial/posix_fd.h"
 #include "serial/posix_stop_signal.h"
+#include "serial/posix_write.h"
 #include "serial/tcp_socket.h"
 #include "serial/wait_time.h"
 
@@ -32,6 +33,11 @@ struct TcpSocket::Os {
 namespace {
 
 using Stage = SocketStage;
+
+// send(2) that reports a closed connection as EPIPE rather than by SIGPIPE.
+ssize_t SendWithoutSignal(int fd, const void* data, std::size_t size) {
+    return ::send(fd, data, size, MSG_NOSIGNAL);
+}
 
 // The one place where an OS error code of a socket becomes a kind and a message.
 SerialError Describe(int err, const std::string& peer, Stage stage) {
@@ -186,35 +192,22 @@ std::string TcpSocket::Peer() const {
 
 TcpSocket::Io TcpSocket::Send(const std::uint8_t* data, std::size_t size, std::size_t& sent,
                               Clock::time_point deadline, SerialError& error) {
+    using Kind = PosixWriteEnd::Kind;
     sent = 0;
-    const int fd = os_->fd.Get();
-    while (sent < size) {
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = Describe(errno, os_->peer, Stage::Transfer);
-            return error.kind == SerialErrorKind::DeviceGone ? Io::Closed : Io::Failed;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, MillisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready == 0) {
-            return Io::TimedOut;
-        }
-        if (ready < 0) {
-            error = Describe(errno, os_->peer, Stage::Transfer);
-            return Io::Failed;
-        }
+    PosixWriteEnd end;
+    do {
+        std::size_t more = 0;
+        end = WriteByDeadline(os_->fd.Get(), SendWithoutSignal, data + sent, size - sent, more,
+                              deadline);
+        sent += more;
+        // A hang-up while the buffer was full: the next send says how the connection ended.
+    } while (end.kind == Kind::HungUp);
+    if (end.kind == Kind::Ok || end.kind == Kind::TimedOut) {
+        return end.kind == Kind::Ok ? Io::Ok : Io::TimedOut;
     }
-    return Io::Ok;
+    error = Describe(end.error, os_->peer, Stage::Transfer);
+    return end.kind == Kind::PutFailed && error.kind == SerialErrorKind::DeviceGone ? Io::Closed
+                                                                                    : Io::Failed;
 }
 
 namespace {

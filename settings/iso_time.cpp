@@ -64,16 +64,22 @@ std::optional<int> Offset(std::string_view text, std::size_t at) {
 
 std::string UtcTimestamp(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;
+    const year_month_day date(floor<days>(t));
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text + UtcTimeOfDay(t);
+}
+
+std::string UtcTimeOfDay(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
     const auto ms = floor<milliseconds>(t);
-    const auto day = floor<days>(ms);
-    const year_month_day date(day);
-    const hh_mm_ss time(ms - day);
-    char text[40];
+    const hh_mm_ss time(ms - floor<days>(ms));
+    char text[24];
     std::snprintf(
-        text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld.%03ldZ", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-        static_cast<long>(time.seconds().count()), static_cast<long>(time.subseconds().count()));
+        text, sizeof text, "%02ld:%02ld:%02ld.%03ldZ", static_cast<long>(time.hours().count()),
+        static_cast<long>(time.minutes().count()), static_cast<long>(time.seconds().count()),
+        static_cast<long>(time.subseconds().count()));
     return text;
 }
 

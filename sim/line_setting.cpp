@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "protocol/units.h"
+#include "serial/line_time.h"
 
 namespace tovra::sim {
 
@@ -62,11 +63,7 @@ bool LineMatches(const LineSetting& line, const LineSetting& uart) {
 }
 
 std::chrono::nanoseconds ByteTime(const LineSetting& uart) {
-    if (uart.baud == 0) {
-        return std::chrono::nanoseconds::zero();
-    }
-    const long long bits = uart.parity == Parity::None ? 10 : 11;
-    return std::chrono::nanoseconds(bits * 1'000'000'000LL / uart.baud);
+    return LineTime(1, uart.baud, uart.parity != Parity::None);
 }
 
 }  // namespace tovra::sim

@@ -4,11 +4,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "fleet/module_session.h"
+#include "fleet/module_read.h"
 #include "ledger/record_ref.h"
-#include "protocol/frame.h"
 #include "protocol/units.h"
-#include "settings/byte_text.h"
 #include "settings/input_error.h"
 #include "settings/profile.h"
 
@@ -34,16 +32,11 @@ std::optional<RecordRef> RecordOf(const std::string& source, const LedgerChoice&
 }  // namespace
 
 RecordedSettings ReadPortSettings(const std::string& port, const SourceReading& reading) {
-    const PortAccess& line = reading.line;
-    ModuleSession session(port, reading.diagnostics, line.trace, reading.stop);
-    if (!session.Open(line.line, line.timeout)) {
-        throw SourceTrouble("cannot open " + Printable(port) + ": " + session.OpenError());
+    const ModuleRead read = ReadModule(port, reading.line, reading.diagnostics, reading.stop);
+    if (!read.settings) {
+        throw SourceTrouble(read.error, read.hint);
     }
-    const Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, line.timeout);
-    if (reply.outcome != Outcome::Settings) {
-        throw SourceTrouble(Printable(port) + ": " + DescribeFailure(reply, line.timeout));
-    }
-    return {reply.decoded, {kFields.begin(), kFields.end()}};
+    return {*read.settings, {kFields.begin(), kFields.end()}};
 }
 
 SourceKind KindOfSource(const std::string& source, const LedgerChoice& ledger) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fleet/port_writer.h"
 #include "ledger/ledger_choice.h"
@@ -16,10 +17,15 @@ enum class SourceKind { Record, Profile, Port };
 SourceKind KindOfSource(const std::string& source, const LedgerChoice& ledger);
 
 // A source that could not be read: a port that would not open or answer. The message names
-// the source.
+// the source; the hint says what to try next (FailureHint), or is empty.
 class SourceTrouble : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SourceTrouble(const std::string& what, std::string hint = {})
+        : std::runtime_error(what), hint_(std::move(hint)) {}
+    const std::string& Hint() const { return hint_; }
+
+  private:
+    std::string hint_;
 };
 
 // How ports are read: the line's speed, parity, time-out and trace; notes go to

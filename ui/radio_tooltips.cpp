@@ -6,8 +6,8 @@
 
 #include "protocol/units.h"
 #include "radio/module_radio.h"
+#include "radio/radio_figures.h"
 #include "radio/region_check.h"
-#include "radio/sensitivity.h"
 #include "ui/controls/number_format.h"
 
 namespace tovra {
@@ -38,9 +38,7 @@ std::optional<radio::Modulation> ModulationOf(const RadioControlsValues& v) {
 // "2048 chips (SF11) at 125K: 537.11 bit/s, symbols of 16.384 ms", the sensitivity and a line
 // per size.
 QString Figures(const radio::Modulation& m, const RadioControlsValues& v,
-                const radio::SubBand* band, char point) {
-    const radio::PacketOptions options;
-    const radio::Airtime empty = radio::ComputeAirtime(m, options, 0);
+                const radio::RadioFigures& f, char point) {
     QStringList lines;
     //: %1 chips, spreading factor %2, bandwidth %3 ("125K"), bit rate %4, symbol time %5
     //: ("16.384 ms").
@@ -49,12 +47,12 @@ QString Figures(const radio::Modulation& m, const RadioControlsValues& v,
                       QString::number(m.spreading_factor),
                       Text(std::string(
                           kBandwidthNames[static_cast<std::size_t>(v.bandwidth_index)])),
-                      Text(radio::Fixed(radio::BitRateBps(m, options), 2, 0, point)),
-                      Text(radio::MsText(empty.symbol_ms, point)))
+                      Text(radio::Fixed(f.bit_rate_bps, 2, 0, point)),
+                      Text(radio::MsText(f.empty.symbol_ms, point)))
                  .toHtmlEscaped();
-    const QString sensitivity = Text(radio::DbText(radio::SensitivityDbm(m), "dBm", point));
-    if (const auto sheet = radio::DatasheetSensitivityDbm(m);
-        sheet && radio::DbText(*sheet, "dBm") != radio::DbText(radio::SensitivityDbm(m), "dBm")) {
+    const QString sensitivity = Text(radio::DbText(f.sensitivity_dbm, "dBm", point));
+    if (const auto sheet = f.datasheet_sensitivity_dbm;
+        sheet && radio::DbText(*sheet, "dBm") != radio::DbText(f.sensitivity_dbm, "dBm")) {
         //: %1 the receiver's sensitivity by formula, %2 the one in Semtech's SX1276 datasheet
         //: for the same settings ("-137 dBm").
         lines << RadioTooltips::tr("Sensitivity: %1 (SX1276 datasheet: %2)")
@@ -64,12 +62,10 @@ QString Figures(const radio::Modulation& m, const RadioControlsValues& v,
         //: %1 the receiver's sensitivity ("-137 dBm").
         lines << RadioTooltips::tr("Sensitivity: %1").arg(sensitivity).toHtmlEscaped();
     }
-    for (const unsigned bytes : radio::kDefaultPayloads) {
-        const double ms = radio::ComputeAirtime(m, options, bytes).time_on_air_ms;
-        const QString size = QString::number(bytes);
-        const QString airtime = Text(radio::MsText(ms, point));
-        const std::optional<std::uint64_t> per_hour =
-            band != nullptr ? radio::MessagesPerHour(*band, ms) : std::nullopt;
+    for (const radio::MessageFigures& message : f.messages) {
+        const QString size = QString::number(message.bytes);
+        const QString airtime = Text(radio::MsText(message.airtime.time_on_air_ms, point));
+        const std::optional<std::uint64_t>& per_hour = message.per_hour;
         //: %1 bytes of payload, %2 their time on the air ("61.696 ms"), %3 how many such
         //: messages the region's duty cycle allows an hour.
         lines << (per_hour ? RadioTooltips::tr("%1 bytes: %2 on the air, at most %3 an hour")
@@ -81,8 +77,8 @@ QString Figures(const radio::Modulation& m, const RadioControlsValues& v,
            QStringLiteral("</p>");
 }
 
-QString Assumptions(const radio::Modulation& m) {
-    const bool ldro = radio::LowDataRateOptimized(m, radio::LowDataRate::Auto);
+QString Assumptions(const radio::RadioFigures& f) {
+    const bool ldro = f.empty.low_data_rate_optimized;
     return Paragraph(
         ldro ? RadioTooltips::tr("Assumed, as the module does not report them: coding rate 4/5, "
                                  "8 preamble symbols, explicit header, CRC on, low-data-rate "
@@ -110,17 +106,16 @@ QString RadioTooltipText(const RadioControlsValues& values, const WindowRegion& 
                          QChar decimal_point) {
     const char point = decimal_point.toLatin1() != 0 ? decimal_point.toLatin1() : '.';
     const std::optional<radio::Modulation> m = ModulationOf(values);
-    const radio::SubBand* band = region.region != nullptr
-                                     ? radio::ApplicableBand(*region.region, values.frequency_mhz)
-                                     : nullptr;
+    radio::RadioPlan plan;
+    plan.frequency_mhz = values.frequency_mhz;
+    plan.modulation = m;
+    std::optional<radio::RadioFigures> figures;
     QString text;
     if (m) {
-        text += Figures(*m, values, band, point);
+        figures = radio::FiguresOf(plan, region.region);
+        text += Figures(*m, values, *figures, point);
     }
     if (region.region != nullptr) {
-        radio::RadioPlan plan;
-        plan.frequency_mhz = values.frequency_mhz;
-        plan.modulation = m;
         text += Paragraph(Html(radio::RegionLimitText(*region.region, plan, point) + "."));
         for (const std::string& w : radio::RegionWarnings(*region.region, plan, point)) {
             text += Paragraph(RadioTooltips::tr("<b>Warning:</b> %1").arg(Html(w)));
@@ -134,8 +129,8 @@ QString RadioTooltipText(const RadioControlsValues& values, const WindowRegion& 
                 .arg(region.name.left(64).toHtmlEscaped(),
                      QString::fromStdString(radio::RegionNames())));
     }
-    if (m) {
-        text += Assumptions(*m);
+    if (figures) {
+        text += Assumptions(*figures);
     }
     return text;
 }

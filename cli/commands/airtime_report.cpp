@@ -8,6 +8,7 @@
 #include "cli/framework/text_table.h"
 #include "protocol/units.h"
 #include "radio/module_radio.h"
+#include "radio/radio_figures.h"
 #include "radio/region_check.h"
 #include "radio/sensitivity.h"
 
@@ -87,11 +88,10 @@ radio::RangeQuestion RangeQuestionOf(const AirtimePlan& plan) {
     return q;
 }
 
-std::string SensitivityText(const AirtimePlan& plan) {
-    const radio::Modulation m = ModulationOf(plan);
-    const double s = Sensitivity(plan);
+std::string SensitivityText(const radio::RadioFigures& f) {
+    const double s = f.sensitivity_dbm;
     std::string text = "Sensitivity: " + radio::DbText(s, "dBm");
-    const auto sheet = radio::DatasheetSensitivityDbm(m);
+    const auto sheet = f.datasheet_sensitivity_dbm;
     if (sheet && radio::DbText(*sheet, "dBm") != radio::DbText(s, "dBm")) {
         text += " (Semtech's SX1276 datasheet: " + radio::DbText(*sheet, "dBm") + ")";
     }
@@ -181,27 +181,6 @@ const radio::SubBand* Band(const AirtimePlan& plan) {
                                   : nullptr;
 }
 
-// The longest one transmission may last on the plan's channel, where a band applies.
-std::optional<unsigned> TransmissionLimit(const AirtimePlan& plan) {
-    if (Band(plan) == nullptr) {
-        return std::nullopt;
-    }
-    return radio::TransmissionLimitMs(radio::PlanRules(*plan.region, RadioPlanOf(plan)));
-}
-
-// Messages of that time on air an hour allows: none when one is longer than a transmission
-// may last, else as many as the duty cycle allows; nothing where neither limits them.
-std::optional<std::uint64_t> PerHour(const AirtimePlan& plan, double time_on_air_ms) {
-    const radio::SubBand* band = Band(plan);
-    if (band == nullptr) {
-        return std::nullopt;
-    }
-    if (const auto limit = TransmissionLimit(plan); limit && time_on_air_ms > *limit) {
-        return 0;
-    }
-    return radio::MessagesPerHour(*band, time_on_air_ms);
-}
-
 std::string LowDataRateText(const AirtimePlan& plan, bool on) {
     if (plan.given.low_data_rate) {
         return std::string(on ? "on" : "off") + " (given)";
@@ -277,7 +256,8 @@ std::vector<std::string> AirtimeWarnings(const AirtimePlan& plan) {
 
 std::string AirtimeText(const AirtimePlan& plan) {
     const radio::Modulation m = ModulationOf(plan);
-    const radio::Airtime first = radio::ComputeAirtime(m, plan.options, 0);
+    const radio::RadioFigures f = radio::FiguresOf(RadioPlanOf(plan), plan.region);
+    const radio::Airtime& first = f.empty;
     std::string text = "Settings: " + std::to_string(Chips(plan)) + " chips (SF" +
                        std::to_string(plan.factor_code) + "), " + BandwidthName(plan);
     if (plan.frequency_mhz) {
@@ -285,14 +265,14 @@ std::string AirtimeText(const AirtimePlan& plan) {
     }
     text += plan.port ? " (read from " + *plan.port + ")\n" : "\n";
     text += "Symbol time: " + radio::MsText(first.symbol_ms) + "\n";
-    text += "Bit rate: " + radio::Fixed(radio::BitRateBps(m, plan.options), 2, 0) + " bit/s\n";
-    text += SensitivityText(plan);
+    text += "Bit rate: " + radio::Fixed(f.bit_rate_bps, 2, 0) + " bit/s\n";
+    text += SensitivityText(f);
     text += "Low-data-rate optimisation: " + LowDataRateText(plan, first.low_data_rate_optimized) +
             "\n\n";
 
-    const radio::SubBand* band = Band(plan);
+    const radio::SubBand* band = f.band;
     const bool duty = band != nullptr && band->duty_permille.has_value();
-    const std::optional<unsigned> limit = TransmissionLimit(plan);
+    const std::optional<unsigned> limit = f.transmission_limit_ms;
     const bool per_hour = duty || limit.has_value();
     std::vector<std::vector<std::string>> rows;
     rows.push_back({"PAYLOAD", "SYMBOLS", "TIME ON AIR"});
@@ -302,17 +282,16 @@ std::string AirtimeText(const AirtimePlan& plan) {
                                    : std::string("PER HOUR"));
     }
     bool none_fits = false;
-    for (const unsigned bytes : plan.payloads) {
-        const radio::Airtime a = radio::ComputeAirtime(m, plan.options, bytes);
+    for (const radio::MessageFigures& message : f.messages) {
+        const unsigned bytes = message.bytes;
+        const radio::Airtime& a = message.airtime;
         rows.push_back({std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"),
                         std::to_string(a.payload_symbols), radio::MsText(a.time_on_air_ms)});
         if (per_hour) {
-            const auto n = PerHour(plan, a.time_on_air_ms);
-            const bool too_long = limit && a.time_on_air_ms > *limit;
-            none_fits = none_fits || too_long;
-            rows.back().push_back(too_long ? "0: none fits"
-                                  : n      ? std::to_string(*n)
-                                           : std::string("no limit"));
+            none_fits = none_fits || message.too_long;
+            rows.back().push_back(message.too_long   ? "0: none fits"
+                                  : message.per_hour ? std::to_string(*message.per_hour)
+                                                     : std::string("no limit"));
         }
     }
     text += TextTable(rows, {1, 2, 3});
@@ -345,8 +324,8 @@ std::string AirtimeText(const AirtimePlan& plan) {
 }
 
 Json AirtimeJson(const AirtimePlan& plan) {
-    const radio::Modulation m = ModulationOf(plan);
-    const radio::Airtime first = radio::ComputeAirtime(m, plan.options, 0);
+    const radio::RadioFigures f = radio::FiguresOf(RadioPlanOf(plan), plan.region);
+    const radio::Airtime& first = f.empty;
     Json j;
     j["port"] = plan.port ? Json(*plan.port) : Json(nullptr);
     j["frequency_mhz"] = plan.frequency_mhz ? Json(*plan.frequency_mhz) : Json(nullptr);
@@ -358,17 +337,16 @@ Json AirtimeJson(const AirtimePlan& plan) {
     j["crc"] = plan.options.crc;
     j["low_data_rate_optimize"] = first.low_data_rate_optimized;
     j["symbol_ms"] = Clean(first.symbol_ms);
-    j["bit_rate_bps"] = Clean(radio::BitRateBps(m, plan.options));
-    j["sensitivity_dbm"] = Hundredths(Sensitivity(plan));
-    const auto sheet = radio::DatasheetSensitivityDbm(m);
+    j["bit_rate_bps"] = Clean(f.bit_rate_bps);
+    j["sensitivity_dbm"] = Hundredths(f.sensitivity_dbm);
+    const auto sheet = f.datasheet_sensitivity_dbm;
     j["sensitivity_datasheet_dbm"] = sheet ? Json(*sheet) : Json(nullptr);
     Json payloads = Json::array();
-    for (const unsigned bytes : plan.payloads) {
-        const radio::Airtime a = radio::ComputeAirtime(m, plan.options, bytes);
-        const auto per_hour = PerHour(plan, a.time_on_air_ms);
-        payloads.push_back({{"bytes", bytes},
-                            {"symbols", a.payload_symbols},
-                            {"time_on_air_ms", Clean(a.time_on_air_ms)},
+    for (const radio::MessageFigures& message : f.messages) {
+        const auto& per_hour = message.per_hour;
+        payloads.push_back({{"bytes", message.bytes},
+                            {"symbols", message.airtime.payload_symbols},
+                            {"time_on_air_ms", Clean(message.airtime.time_on_air_ms)},
                             {"messages_per_hour", per_hour ? Json(*per_hour) : Json(nullptr)}});
     }
     j["payloads"] = payloads;

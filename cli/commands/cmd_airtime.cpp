@@ -12,8 +12,7 @@
 #include "cli/framework/cli.h"
 #include "cli/framework/command.h"
 #include "cli/framework/usage_error.h"
-#include "fleet/module_session.h"
-#include "protocol/frame.h"
+#include "fleet/module_read.h"
 #include "protocol/units.h"
 #include "radio/region_check.h"
 #include "settings/profile.h"
@@ -133,11 +132,12 @@ class AirtimeCommand : public Command {
         std::optional<ModuleSettings> read;
         if (!port.ports.empty()) {
             plan.port = port.ports.front();
-            std::string error;
-            read = ReadModule(ctx, port, error);
-            if (!read) {
-                return Fail(ctx, plan, port.json, error);
+            const ModuleRead module = ReadModule(
+                port.ports.front(), {port.line, port.timeout, port.trace}, ctx.console, ctx.stop);
+            if (!module.settings) {
+                return Fail(ctx, plan, port.json, module.error, module.hint);
             }
+            read = module.settings;
         }
         plan.frequency_mhz = change.frequency;
         if (!plan.frequency_mhz && read) {
@@ -167,23 +167,10 @@ class AirtimeCommand : public Command {
     }
 
   private:
-    static std::optional<ModuleSettings> ReadModule(RunContext& ctx, const CheckedPortOptions& o,
-                                                    std::string& error) {
-        ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
-        if (!session.Open(o.line, o.timeout)) {
-            error = "cannot open " + session.Port() + ": " + session.OpenError();
-            return std::nullopt;
-        }
-        const Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, o.timeout);
-        if (reply.outcome != Outcome::Settings) {
-            error = session.Port() + ": " + DescribeFailure(reply, o.timeout);
-            return std::nullopt;
-        }
-        return reply.decoded;
-    }
-
-    static int Fail(RunContext& ctx, const AirtimePlan& plan, bool json, const std::string& error) {
+    static int Fail(RunContext& ctx, const AirtimePlan& plan, bool json, const std::string& error,
+                    const std::string& hint = {}) {
         ctx.console.Error(error);
+        ctx.console.Err(hint);
         if (json) {
             ctx.console.Out(JsonDocument(AirtimeFailureJson(plan.port, error)));
         }

@@ -77,11 +77,7 @@ class DetectCommand : public Command {
     }
 
     std::string JsonFailure(const std::string& error) const override {
-        nlohmann::ordered_json known = nlohmann::ordered_json::object();
-        if (options_.ports.size() == 1) {
-            known["port"] = options_.ports.front();
-        }
-        return JsonDocument(Shape().Failure(error, known));
+        return JsonDocument(Shape().FailureOnPort(error, options_.ports));
     }
 
   private:

@@ -56,7 +56,7 @@ class DiffCommand : public Command {
             a = LoadSettingsSource(a_, reading, ledger_.Choice(), warn);
             b = LoadSettingsSource(b_, reading, ledger_.Choice(), warn);
         } catch (const SourceTrouble& e) {
-            return Fail(ctx, e.what());
+            return Fail(ctx, e.what(), e.Hint());
         } catch (const InputError& e) {
             if (!checked_.json) {
                 throw;
@@ -109,11 +109,12 @@ class DiffCommand : public Command {
     }
 
   private:
-    int Fail(RunContext& ctx, const std::string& error) const {
+    int Fail(RunContext& ctx, const std::string& error, const std::string& hint = {}) const {
         if (checked_.json) {
             ctx.console.Out(JsonFailure(error));
         }
         ctx.console.Error(Printable(error));
+        ctx.console.Err(hint);
         return kTrouble;
     }
 

@@ -18,6 +18,7 @@
 #include "protocol/units.h"
 #include "radio/module_radio.h"
 #include "radio/test_message.h"
+#include "serial/line_time.h"
 #include "settings/byte_text.h"
 #include "settings/pair_check.h"
 #include "settings/values.h"
@@ -175,7 +176,7 @@ class LinkTestCommand : public Command {
                 read.push_back({port, true, ReadPortSettings(port, reading)});
             }
         } catch (const SourceTrouble& e) {
-            return Fail(ctx, ports.json, e.what(), std::nullopt);
+            return Fail(ctx, ports.json, e.what(), std::nullopt, e.Hint());
         }
         const PairVerdict verdict =
             CheckPair({{read[0].recorded.settings, read[0].recorded.fields},
@@ -304,8 +305,8 @@ class LinkTestCommand : public Command {
                 {"to", two ? nlohmann::ordered_json(ports_.ports[1]) : nullptr}};
     }
 
-    int Fail(RunContext& ctx, bool json, const std::string& error,
-             std::optional<double> on_air_ms) const {
+    int Fail(RunContext& ctx, bool json, const std::string& error, std::optional<double> on_air_ms,
+             const std::string& hint = {}) const {
         if (json) {
             nlohmann::ordered_json j = FailureJson(Keys(), error);
             j.update(Ends());
@@ -315,6 +316,7 @@ class LinkTestCommand : public Command {
             ctx.console.Out(JsonDocument(j));
         }
         ctx.console.Error(error);
+        ctx.console.Err(hint);
         return kExitDevice;
     }
 
@@ -334,11 +336,9 @@ class LinkTestCommand : public Command {
 
     static nanoseconds Interval(const ModuleSettings& a, std::size_t size,
                                 std::optional<nanoseconds> on_air) {
-        // The message crosses the module's UART first (10 bits a byte, 11 with parity).
-        const auto baud = BaudFromMcuBaudCode(a.McuBaudCode);
-        const nanoseconds uart = baud ? nanoseconds(static_cast<long long>(
-                                            size * (a.McuParity == 0 ? 10 : 11) * 1e9 / *baud))
-                                      : nanoseconds{};
+        // The message crosses the module's UART first.
+        const nanoseconds uart =
+            LineTime(size, BaudFromMcuBaudCode(a.McuBaudCode).value_or(0), a.McuParity != 0);
         const nanoseconds air = on_air.value_or(nanoseconds{});
         return uart + air + std::max<nanoseconds>(air / 4, kLeastMargin);
     }

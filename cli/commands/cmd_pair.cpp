@@ -119,6 +119,7 @@ class PairCommand : public Command {
                 ctx.console.Out(JsonFailure(e.what()));
             }
             ctx.console.Error(e.what());
+            ctx.console.Err(e.Hint());
             return kPairTrouble;
         }
         const PairVerdict verdict = CheckPair(Sides(read));

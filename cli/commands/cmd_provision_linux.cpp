@@ -17,6 +17,7 @@
 #include "fleet/node_id_plan.h"
 #include "ledger/local_system.h"
 #include "protocol/units.h"
+#include "provision/ledger_retry.h"
 #include "provision/provision_station.h"
 #include "radio/regions.h"
 #include "serial/port_list.h"
@@ -146,7 +147,12 @@ class ProvisionCommand : public Command {
         const std::string path = ledger_.ShownName();
         std::unique_ptr<LedgerStore> ledger;
         FleetState fleet;
-        std::optional<std::string> unreachable = OpenStationLedger(ctx, ledger, fleet);
+        std::optional<std::string> unreachable;
+        try {
+            OpenStationLedger(ctx, ledger, fleet);
+        } catch (const LedgerUnreachable& e) {
+            unreachable = e.what();
+        }
         const NodeIdPlan node_ids = group != nullptr
                                         ? NodeIdPlan(group->node_ids, GroupFullText(*group))
                                         : NodeIdPlan(*profile.node_id, step, sendable);
@@ -189,12 +195,10 @@ class ProvisionCommand : public Command {
         // alone written, until the ledger can record it.
         if (unreachable) {
             ctx.console.Error(LedgerLostText(*unreachable));
-            while (unreachable) {
-                if (ctx.stop.WaitFor(kLedgerRetry)) {
-                    ctx.console.Out(StationSummary({}, json));
-                    return kExitOk;
-                }
-                unreachable = OpenStationLedger(ctx, ledger, fleet);
+            const LedgerWait wait{ctx.stop, line.trace ? &ctx.console : nullptr, {}};
+            if (RetryLedger(wait, unreachable, [&] { OpenStationLedger(ctx, ledger, fleet); })) {
+                ctx.console.Out(StationSummary({}, json));
+                return kExitOk;
             }
             ctx.console.Error("ledger: back; writing modules again");
             refuse();
@@ -341,20 +345,19 @@ class ProvisionCommand : public Command {
             " --reuse to hand out node ids the ledger shows again");
     }
 
-    // Opens the ledger and reads the fleet from it; the reason when it is out of reach for
-    // now. Throws UsageError when it cannot be a ledger or refuses the station.
-    std::optional<std::string> OpenStationLedger(RunContext& ctx,
-                                                 std::unique_ptr<LedgerStore>& ledger,
-                                                 FleetState& fleet) const {
+    // Opens the ledger and reads the fleet from it. Throws LedgerUnreachable (with no
+    // ledger left) when it is out of reach for now, UsageError when it cannot be a ledger or
+    // refuses the station.
+    void OpenStationLedger(RunContext& ctx, std::unique_ptr<LedgerStore>& ledger,
+                           FleetState& fleet) const {
         try {
             ledger = ledger_.OpenForWaiting();
             fleet = FleetState();
             ledger->CatchUp([&fleet](const LedgerRecord& r) { fleet.See(r); },
                             [&ctx](const std::string& w) { ctx.console.Error(Printable(w)); });
-            return std::nullopt;
-        } catch (const LedgerUnreachable& e) {
+        } catch (const LedgerUnreachable&) {
             ledger.reset();
-            return e.what();
+            throw;
         } catch (const LedgerError& e) {
             throw UsageError("--ledger: " + std::string(e.what()));
         }

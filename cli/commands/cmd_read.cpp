@@ -7,8 +7,7 @@
 #include "cli/commands/settings_view.h"
 #include "cli/framework/cli.h"
 #include "cli/framework/command.h"
-#include "fleet/module_session.h"
-#include "protocol/frame.h"
+#include "fleet/module_read.h"
 
 namespace tovra::cli {
 
@@ -26,31 +25,24 @@ class ReadCommand : public Command {
     int Run(RunContext& ctx) override {
         const CheckedPortOptions o = Check(options_);
         RegionWarnings warnings(region_.Resolve(), 1);
-        ModuleSession session(o.ports.front(), ctx.console, o.trace, ctx.stop);
-        if (!session.Open(o.line, o.timeout)) {
-            return Fail(ctx, "cannot open " + session.Port() + ": " + session.OpenError(), "");
+        const std::string& port = o.ports.front();
+        const ModuleRead read =
+            ReadModule(port, {o.line, o.timeout, o.trace}, ctx.console, ctx.stop);
+        if (!read.settings) {
+            return Fail(ctx, read.error, read.hint);
         }
-        const Reply reply = session.Request(BuildReadAllFrame(), Expect::Settings, o.timeout);
-        if (reply.outcome != Outcome::Settings) {
-            return Fail(ctx, session.Port() + ": " + DescribeFailure(reply, o.timeout),
-                        FailureHint(reply, session.Port()));
-        }
-        warnings.Check(session.Port(), reply.decoded);
+        warnings.Check(port, *read.settings);
         warnings.Print(ctx.console);
-        nlohmann::ordered_json json = SettingsJson(reply.decoded);
-        json["port"] = session.Port();
-        warnings.AddTo(json, session.Port());
+        nlohmann::ordered_json json = SettingsJson(*read.settings);
+        json["port"] = port;
+        warnings.AddTo(json, port);
         ctx.console.Out(o.json ? JsonDocument(Shape().Success(json))
-                               : SettingsTable(reply.decoded));
+                               : SettingsTable(*read.settings));
         return kExitOk;
     }
 
     std::string JsonFailure(const std::string& error) const override {
-        nlohmann::ordered_json known = nlohmann::ordered_json::object();
-        if (options_.ports.size() == 1) {
-            known["port"] = options_.ports.front();
-        }
-        return JsonDocument(Shape().Failure(error, known));
+        return JsonDocument(Shape().FailureOnPort(error, options_.ports));
     }
 
   private:

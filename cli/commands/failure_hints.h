@@ -3,14 +3,9 @@
 #include <string>
 
 #include "cli/framework/command.h"
-#include "fleet/module_session.h"
+#include "fleet/module_read.h"
 
 namespace tovra::cli {
-
-// What to try next after a failed request, for a person: the likely causes of silence or
-// a damaged reply, and the command that finds a wrong speed or parity. Indented lines to
-// print after the error; "" when there is nothing to add.
-std::string FailureHint(const Reply& reply, const std::string& port);
 
 // What a command prints when its port or module failed it: with --json its failure form
 // (Command::JsonFailure) on standard output; the error, then the hint, on standard error.

@@ -84,6 +84,16 @@ class JsonShape {
         return j;
     }
 
+    // The failure of a command on one port: the port known when a single one was given.
+    nlohmann::ordered_json FailureOnPort(const std::string& error,
+                                         const std::vector<std::string>& ports) const {
+        nlohmann::ordered_json known = nlohmann::ordered_json::object();
+        if (ports.size() == 1) {
+            known["port"] = ports.front();
+        }
+        return Failure(error, known);
+    }
+
   private:
     static bool Has(const std::vector<std::string>& list, const std::string& key) {
         return std::find(list.begin(), list.end(), key) != list.end();

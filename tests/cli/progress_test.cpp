@@ -57,17 +57,33 @@ TEST(Progress, ABatchKeepsOneLineOnATerminalAndALinePerStepElsewhere) {
     EXPECT_EQ(lines.err, "");
 }
 
+// Every command that reads a module says what to try when it stays silent, not only `read`.
 TEST(Hints, NoReplyNamesTheLikelyCausesAndDetect) {
     SimModule module(InitialWindowSettings(), {.no_reply = true});
-    ASSERT_TRUE(module.Started());
-    for (const std::string command : {"read", "version"}) {
-        const CliResult r = RunTool({command, "--port", module.Port(), "--timeout", "0.2"});
-        EXPECT_EQ(r.code, kExitDevice);
+    SimModule other(InitialWindowSettings(), {.no_reply = true});
+    ASSERT_TRUE(module.Started() && other.Started());
+    const std::string port = module.Port();
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"read", "--port", port}, kExitDevice},
+        {{"version", "--port", port}, kExitDevice},
+        {{"airtime", "--port", port}, kExitDevice},
+        {{"diff", port, port}, 2},
+        {{"pair", port, port}, 2},
+        {{"link-test", "--port", port, "--port", other.Port()}, kExitDevice},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--timeout", "0.2"});
+        const CliResult r = RunTool(args);
+        EXPECT_EQ(r.code, c.code) << args.front() << ": " << r.err;
         EXPECT_NE(r.err.find("no reply within 0.2 s\n"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("speed or parity is not the module's: 'tovra-rf detect --port " +
-                             module.Port() + "'"),
+                             port + "'"),
                   std::string::npos)
-            << r.err;
+            << args.front() << ": " << r.err;
         EXPECT_NE(r.err.find("wiring"), std::string::npos) << r.err;
     }
 }

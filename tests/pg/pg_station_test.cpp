@@ -106,6 +106,18 @@ class Stations : public ::testing::Test {
         return JsonLines(r.out);
     }
 
+    // How often a station started with --trace has tried its ledger again so far.
+    static std::size_t Retries(const ToolProcess& station) {
+        return Count(station.Errors(), " ledger: trying again\n");
+    }
+    // Waits until the station has tried its ledger again `more` times from now: the module
+    // plugged in before has waited that long.
+    static void WaitForRetries(const ToolProcess& station, std::size_t more) {
+        const std::size_t from = Retries(station);
+        ASSERT_TRUE(WaitUntil([&] { return Retries(station) >= from + more; }, 20s))
+            << station.Errors();
+    }
+
     TestDatabase db_;
     const std::string profile_ = UniqueTempPath("profile.json");
     std::vector<std::string> runtimes_;
@@ -189,13 +201,13 @@ TEST_F(Stations, ABatchWritesNoFurtherModuleOnceTheDatabaseIsGone) {
 
 TEST_F(Stations, AStationWaitsForTheDatabaseAndWritesWhenItIsBack) {
     std::string ports;
-    auto station = StartStation(ports);
+    auto station = StartStation(ports, {"--trace"});
     testing::StopCluster();
     sim::SimulatedModule& m = Plug(ports + "/late");
     ASSERT_TRUE(WaitUntil([&] {
         return station->Errors().find("no module is written until it is back") != std::string::npos;
     })) << station->Errors();
-    std::this_thread::sleep_for(500ms);
+    WaitForRetries(*station, 1);
     EXPECT_EQ(m.ReceivedCount(), 0u) << "the port was opened without a ledger";
     BackAndWritten(*station, m);
 }
@@ -214,11 +226,12 @@ TEST_F(Stations, AStationStartedWithoutItsDatabaseWaitsForIt) {
     testing::StopCluster();
     const std::string waiting = "no module is written until it is back: waiting for it";
     std::string ports;
-    auto station = StartStation(ports, {}, waiting);
+    auto station = StartStation(ports, {"--trace"}, waiting);
     std::string idle_ports;
     auto idle = StartStation(idle_ports, {}, waiting);
     sim::SimulatedModule& m = Plug(ports + "/early");
-    std::this_thread::sleep_for(2500ms);  // past a retry
+    // The try under way when the module came may have begun before it: one more after it.
+    WaitForRetries(*station, 2);
     EXPECT_EQ(m.ReceivedCount(), 0u) << "the port was opened without a ledger";
     EXPECT_EQ(idle->Stop(SIGINT), 128 + SIGINT);
     EXPECT_NE(idle->Output().find("Stopped. 0 ok, 0 failed. Node ids given: none."),

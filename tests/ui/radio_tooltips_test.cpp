@@ -120,6 +120,10 @@ class RadioTooltipsTest : public QObject {
                      qPrintable(Tip(f)));
             QVERIFY2(Tip(f).contains(QStringLiteral("than the 400 ms a transmission may last")),
                      qPrintable(Tip(f)));
+            // As `airtime` counts them: none an hour of a message longer than that.
+            QVERIFY2(Tip(f).contains(QStringLiteral("16 bytes: 659.456 ms on the air, at most 0 "
+                                                    "an hour")),
+                     qPrintable(Tip(f)));
         }
         RegionVariable mars("Mars");
         FormFixture f;
