@@ -661,6 +661,33 @@ def figure_15(t, build, tool):
                   f"{ms(median(result['ms']))}, peak {peak:.1f} MB", met=peak <= 64)
 
 
+def site_of(groups):
+    """A site of `groups` groups of 3 modules in EU868, their traffic and path loss varied
+    the same way every run."""
+    lines = ["region: EU868", "groups:"]
+    for i in range(groups):
+        lines.append(f"  - {{name: g{i}, modules: 3, payload_bytes: {8 + (i * 7) % 56}, "
+                     f"messages_per_hour: {1 + (i * 13) % 30}, path_loss_db: {100 + (i * 11) % 35}}}")
+    return "\n".join(lines) + "\n"
+
+
+def figure_17(t, build, tool):
+    """plan for a site of 200 groups: the whole process, reading the file to printing the
+    table, for a site larger than any the planner is meant for."""
+    if tool is None:
+        t.skip("17 plan, 200 groups", "<= 100 ms", "tovra-rf not built")
+        return
+    timer = str(build / "bench" / "bench_process")
+    with tempfile.TemporaryDirectory(prefix="tovra-bench-") as d:
+        site = Path(d, "site.yaml")
+        site.write_text(site_of(200))
+        result = run_json([timer, "5", "--", str(tool), "plan", str(site)])
+        took = median(result["ms"])
+        peak = result["max_rss_kib"] / 1024
+        t.add("17 plan, 200 groups x 3 modules", "<= 100 ms",
+              f"{ms(took)}, peak {peak:.1f} MB", met=took <= 100)
+
+
 def figure_11(t, build, tool):
     """detect's worst case: the module at the setting tried last (even parity, 115200),
     paced at its speed and answering only there. Every run must find exactly that."""
@@ -780,6 +807,7 @@ def main():
     step(["15"], figure_15, build, tool, skip_rows=[("15 restore, 200 MB ledger", "<= 64 MB")])
     step(["16"], figure_16, build, tool,
          skip_rows=[("16 batch of 255, ledger PostgreSQL/file", "<= 1.5")])
+    step(["17"], figure_17, build, tool, skip_rows=[("17 plan, 200 groups", "<= 100 ms")])
 
     t.print()
     print(f"Read All on a real 9600-baud line: {WIRE_READ_ALL_MS:.1f} ms of wire time "

@@ -109,6 +109,9 @@ std::string InfeasibleText(const site::Infeasible& why) {
 }
 
 std::string PercentText(double percent) {
+    if (percent > 0.0 && percent < 0.001) {
+        return "< 0.001 %";
+    }
     return radio::Fixed(percent, percent < 0.1 ? 3 : 2, 0) + " %";
 }
 

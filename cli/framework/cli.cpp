@@ -38,12 +38,12 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
     commands.push_back(MakeDiffCommand());
     commands.push_back(MakePairCommand());
     commands.push_back(MakeLinkTestCommand());
-    commands.push_back(MakeAuditCommand());
     commands.push_back(MakeLedgerCommand());
     commands.push_back(MakeDoctorCommand());
     commands.push_back(MakeAirtimeCommand());
     commands.push_back(MakeRegionsCommand());
     commands.push_back(MakePlanCommand());
+    commands.push_back(MakeAuditCommand());
     commands.push_back(MakeCompletionCommand());
     return commands;
 }

@@ -85,7 +85,9 @@ std::optional<ValueCompletion> CompletionForType(const std::string& type_name) {
         {"TIME", {Kind::kFree, {}}},
         {"P", {Kind::kFree, {}}},  // a share, 0..1
         {"PERCENT", {Kind::kFree, {}}},
-        {"NAME", {Kind::kFree, {}}},  // a shared air's name: any the user picks
+        {"NAME", {Kind::kFree, {}}},        // a shared air's name: any the user picks
+        {"SITE.yaml", {Kind::kFiles, {}}},  // a site file
+        {"DIR", {Kind::kFiles, {}}},        // a directory to write into
     };
     const auto found = kByType.find(type_name);
     if (found == kByType.end()) {

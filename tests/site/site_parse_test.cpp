@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
 #include "site/site.h"
+#include "site/site_schema.h"
 
 namespace tovra::site {
 namespace {
@@ -165,6 +171,45 @@ TEST(SiteParse, LoadSiteNamesTheFile) {
         EXPECT_EQ(std::string(e.what()), "/nonexistent/site.yaml: cannot be read");
         EXPECT_EQ(e.place.line, 0);
     }
+}
+
+}  // namespace
+}  // namespace tovra::site
+
+namespace tovra::site {
+namespace {
+
+// The keys the parser knows, as its error for an unknown one lists them.
+std::set<std::string> KnownKeys(const std::string& yaml) {
+    try {
+        ParseSite(yaml);
+    } catch (const SiteError& e) {
+        const std::string text = e.message;
+        const auto from = text.find("(known: ");
+        std::set<std::string> keys;
+        std::stringstream list(text.substr(from + 8, text.size() - from - 9));
+        for (std::string key; std::getline(list, key, ',');) {
+            keys.insert(key.substr(key.find_first_not_of(' ')));
+        }
+        return keys;
+    }
+    ADD_FAILURE() << "no error for an unknown key";
+    return {};
+}
+
+std::set<std::string> PropertiesOf(const nlohmann::json& object) {
+    std::set<std::string> keys;
+    for (const auto& item : object["properties"].items()) {
+        keys.insert(item.key());
+    }
+    return keys;
+}
+
+TEST(SiteSchema, NamesTheKeysTheParserKnows) {
+    const auto schema = nlohmann::json::parse(SiteFileSchema());
+    EXPECT_EQ(PropertiesOf(schema), KnownKeys("region: EU868\nbogus: 1\ngroups: [x]\n"));
+    EXPECT_EQ(PropertiesOf(schema["$defs"]["group"]),
+              KnownKeys("region: EU868\ngroups:\n  - {name: a, bogus: 1}\n"));
 }
 
 }  // namespace
