@@ -21,7 +21,7 @@ class AuditCommand : public Command {
             "Read modules and tell, by a site plan, which group each belongs to and what "
             "drifted from the plan; writes nothing");
         sub->add_option("--plan", plan_, "The site plan (YAML), as tovra-rf plan takes it")
-            ->type_name("FILE")
+            ->type_name("SITE.yaml")
             ->required();
         sub->add_option("PORT", positional_, "The modules' ports; one or more")
             ->type_name("PORT")

@@ -42,15 +42,15 @@ class ProvisionCommand : public Command {
     CLI::App* Register(CLI::App& app) override {
         CLI::App* sub = app.add_subcommand(
             "provision",
-            "Wait for adapters to be plugged in and write the profile to each, with the next "
-            "node id, until Ctrl+C");
+            "Wait for adapters to be plugged in and write the profile (or a site plan's group) "
+            "to each, with the next node id, until Ctrl+C");
         settings_.Add(*sub);
         plan_option_ =
             sub->add_option("--plan", plan_file_,
                             "A site plan (YAML): write the settings and node ids it gives the "
                             "group of --group, instead of a profile; modules beyond the "
                             "group's count are refused")
-                ->type_name("FILE");
+                ->type_name("SITE.yaml");
         group_option_ = sub->add_option("--group", group_, "With --plan: the group to provision")
                             ->type_name("NAME");
         step_option_ = sub->add_option("--node-id-step", step_, "Node ids go start, start+K, ...")
