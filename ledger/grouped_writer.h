@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,16 +34,22 @@ class GroupedWriter {
     std::size_t Waiting() const;
 
   private:
+    // A caller's line while it waits. Each caller waits on its own condition, so that the
+    // end of a write wakes the callers whose lines were in it and the one that writes
+    // next, not every caller waiting (hundreds in a large batch). Shared, so that the
+    // writer can wake them after letting go of the lock (a caller woken under it would
+    // only wait again, for the lock) while a caller that saw its line done has returned.
     struct Queued {
-        const std::string* line;
+        explicit Queued(const std::string& l) : line(l) {}
+        const std::string& line;
+        std::condition_variable wake;
         bool done = false;
         bool ok = false;
     };
 
     const WriteText write_;
     mutable std::mutex mutex_;
-    std::condition_variable written_;
-    std::vector<Queued*> queue_;
+    std::vector<std::shared_ptr<Queued>> queue_;
     bool writing_ = false;
 };
 

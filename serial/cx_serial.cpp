@@ -10,8 +10,14 @@
 
 #include "serial/port_name.h"
 #include "serial/port_transport.h"
+#include "serial/shared_reader.h"
 
 namespace tovra {
+
+namespace {
+// The channel whose bytes the shared reader is handing over on this thread, if any.
+thread_local const CXSerial* handling_now = nullptr;
+}  // namespace
 
 CXSerial::CXSerial(const Construction& made) : registry_(made.transports_) {}
 
@@ -145,6 +151,10 @@ bool CXSerial::Close() {
         transport->SignalStop();
         return true;
     }
+    if (handling_now == this) {
+        StopReader();  // the same misuse on the shared reader: no more bytes, port kept
+        return true;
+    }
     StopReader();
     std::lock_guard lock(write_lock_);  // a Write on another thread finishes first
     if (transport->IsOpen()) {
@@ -203,6 +213,9 @@ bool CXSerial::StartReader() {
     }
     StopReader();  // std::thread must not be overwritten while it can still be joined
     PortTransport& transport = *Transport();
+    if (StartSharedReader(transport)) {
+        return true;
+    }
     if (!transport.PrepareReader()) {
         transport.ReleaseReader();
         return false;
@@ -226,7 +239,59 @@ bool CXSerial::StartReader() {
     return true;
 }
 
+bool CXSerial::StartSharedReader(PortTransport& transport) {
+    const int fd = transport.ReadableFd();
+    if (fd < 0) {
+        return false;
+    }
+    SharedReader* shared = SharedReader::Instance();
+    if (shared == nullptr) {
+        return false;
+    }
+    std::lock_guard lock(reader_mutex_);
+    reader_ended_ = false;
+    shared_token_ = shared->Watch(fd, [this](short events) { return OnSharedReadable(events); });
+    if (shared_token_ == 0) {
+        reader_ended_ = true;
+        return false;  // a thread of its own, then
+    }
+    shared_ = shared;
+    return true;
+}
+
+bool CXSerial::OnSharedReadable(short events) {
+    handling_now = this;
+    const bool open = Transport()->ReadAvailable(
+        events, [this](const std::uint8_t* data, std::size_t count) { Deliver(data, count); });
+    if (!open) {
+        OnPortLost();
+        std::lock_guard lock(reader_mutex_);
+        reader_ended_ = true;
+    }
+    handling_now = nullptr;
+    return open;
+}
+
 bool CXSerial::StopReader() {
+    std::uint64_t token = 0;
+    SharedReader* shared = nullptr;
+    {
+        std::lock_guard lock(reader_mutex_);
+        token = shared_token_;
+        shared = shared_;
+    }
+    if (token != 0) {
+        // Waits for a handler of this channel that is running now, unless this is it.
+        shared->Unwatch(token);
+        std::lock_guard lock(reader_mutex_);
+        reader_ended_ = true;
+        if (handling_now == this) {
+            // Kept: a stop from another thread then still waits for this handler to end.
+            return false;
+        }
+        shared_token_ = 0;
+        return true;
+    }
     if (!reader_.joinable()) {
         return true;
     }

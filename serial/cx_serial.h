@@ -18,14 +18,16 @@
 namespace tovra {
 
 class PortTransport;
+class SharedReader;
 template <class T>
 class Channel;
 
 // A serial port channel: opens a port exclusively with a speed and parity (8 data bits,
-// 1 stop bit, no flow control), writes byte blocks in bounded chunks, and runs a reader
-// thread that hands every received byte, in order, to OnByte. Failures are bool results;
-// LastError() says why. The transport that reaches a port is picked by the scheme of its
-// name from the registry the channel was made with.
+// 1 stop bit, no flow control), writes byte blocks in bounded chunks, and has a reader
+// hand every received byte, in order, to OnByte: the process's shared reader thread
+// (serial/shared_reader.h) where the port's transport allows it, else a thread of its own. Failures
+// are bool results; LastError() says why. The transport that reaches a port is picked by the scheme
+// of its name from the registry the channel was made with.
 //
 // A channel is made only as Channel<T> (below), for T derived from this class: its
 // destructor stops the reader before any part of T is destroyed, so a byte arriving during
@@ -84,7 +86,8 @@ class CXSerial {
   protected:
     ~CXSerial();
 
-    // Reader thread: one call per received byte, in arrival order.
+    // Reader thread (the shared one or the channel's own): one call per received byte, in
+    // arrival order. On the shared thread other ports wait meanwhile: it must not block.
     virtual void OnByte(unsigned char b) = 0;
     // Reader thread: the device went away (unplugged adapter, closed peer). Called once;
     // the reader has ended. The owner closes the channel from its own thread.
@@ -104,6 +107,9 @@ class CXSerial {
     PortTransport* TransportFor(const std::string& port);
 
     void ReaderMain();
+    // The shared reader instead of a thread, where the transport gives a descriptor.
+    bool StartSharedReader(PortTransport& transport);
+    bool OnSharedReadable(short events);
     void Deliver(const std::uint8_t* data, std::size_t count);
     void SetError(SerialError error);
     // The speeds and parities every transport takes; false with the error set otherwise.
@@ -124,9 +130,12 @@ class CXSerial {
     std::mutex write_lock_;  // serialises Write
 
     std::thread reader_;
-    std::mutex reader_mutex_;
+    std::mutex reader_mutex_;  // reader_ended_, shared_, shared_token_
     std::condition_variable reader_ended_cv_;
     bool reader_ended_ = true;
+    // Watched by the shared reader: until StopReader has made sure its handler is over.
+    SharedReader* shared_ = nullptr;
+    std::uint64_t shared_token_ = 0;
 
     std::atomic<std::uint64_t> bytes_received_{0};
 };

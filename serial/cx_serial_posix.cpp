@@ -1,5 +1,6 @@
 // POSIX backend of the serial channel: termios settings, flock + TIOCEXCL for exclusive
-// use, and a reader that sleeps in poll() on the port and a stop pipe.
+// use, and a reader: the process's shared one, or a thread of its own that sleeps in poll()
+// on the port and a stop pipe.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -38,8 +39,15 @@ class PosixSerialTransport final : public PortTransport {
     void SignalStop() override;
     bool ReadLoop(const Deliver& deliver) override;
     void ReleaseReader() override;
+    int ReadableFd() const override { return port_.Get(); }
+    bool ReadAvailable(short events, const Deliver& deliver) override;
 
   private:
+    // One read after poll reported events on the port, its bytes delivered; false when
+    // the port is gone (error set).
+    bool ReadOnce(short events, const Deliver& deliver);
+    void ReportLost(int err) const;
+
     PosixFd port_;
     PosixStopSignal stop_;  // the reader polls it beside the port
     std::string path_;
@@ -243,18 +251,47 @@ void PosixSerialTransport::SignalStop() {
     stop_.Raise();
 }
 
-bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
-    const int port = port_.Get();
-    struct pollfd fds[2] = {{stop_.Fd(), POLLIN, 0}, {port, POLLIN, 0}};
-    std::uint8_t buffer[kChunkSize];
+void PosixSerialTransport::ReportLost(int err) const {
+    SerialError e = PosixFailure(err, path_, PosixStage::Transfer);
+    if (e.kind != SerialErrorKind::DeviceGone) {
+        e.message = "Reading from " + path_ + " stopped: " + e.message;
+    }
+    SetError(e);
+}
+
+bool PosixSerialTransport::ReadOnce(short events, const Deliver& deliver) {
     const auto lost = [this](int err) {
-        SerialError e = PosixFailure(err, path_, PosixStage::Transfer);
-        if (e.kind != SerialErrorKind::DeviceGone) {
-            e.message = "Reading from " + path_ + " stopped: " + e.message;
-        }
-        SetError(e);
-        return true;
+        ReportLost(err);
+        return false;
     };
+    if ((events & POLLNVAL) != 0) {
+        return lost(EBADF);
+    }
+    if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return true;
+    }
+    // Read even on a hang-up: bytes that arrived before it are still delivered, and the
+    // read then reports the hang-up itself (EIO, or 0 bytes).
+    std::uint8_t buffer[kChunkSize];
+    const ssize_t n = ::read(port_.Get(), buffer, sizeof buffer);
+    if (n > 0) {
+        deliver(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    if (n == 0) {
+        return lost(EIO);  // end of file on a tty: the other side is gone
+    }
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return lost(errno);
+    }
+    if ((events & POLLIN) == 0) {
+        return lost(EIO);  // a hang-up with nothing to read would wake poll forever
+    }
+    return true;
+}
+
+bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
+    struct pollfd fds[2] = {{stop_.Fd(), POLLIN, 0}, {port_.Get(), POLLIN, 0}};
     for (;;) {
         fds[0].revents = fds[1].revents = 0;
         // Sleeps until bytes arrive, the line hangs up, or the stop is signalled.
@@ -263,31 +300,20 @@ bool PosixSerialTransport::ReadLoop(const Deliver& deliver) {
             if (errno == EINTR) {
                 continue;
             }
-            return lost(errno);
+            ReportLost(errno);
+            return true;
         }
         if (fds[0].revents != 0) {
             return false;  // the stop wins over pending bytes
         }
-        const short events = fds[1].revents;
-        if ((events & POLLNVAL) != 0) {
-            return lost(EBADF);
-        }
-        if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) {
-            continue;
-        }
-        // Read even on a hang-up: bytes that arrived before it are still delivered, and the
-        // read then reports the hang-up itself (EIO, or 0 bytes).
-        const ssize_t n = ::read(port, buffer, sizeof buffer);
-        if (n > 0) {
-            deliver(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return lost(EIO);  // end of file on a tty: the other side is gone
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return lost(errno);
-        } else if ((events & POLLIN) == 0) {
-            return lost(EIO);  // a hang-up with nothing to read would wake poll forever
+        if (!ReadOnce(fds[1].revents, deliver)) {
+            return true;
         }
     }
+}
+
+bool PosixSerialTransport::ReadAvailable(short events, const Deliver& deliver) {
+    return ReadOnce(events, deliver);
 }
 
 void PosixSerialTransport::ReleaseReader() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
 namespace tovra {
 
@@ -39,15 +40,15 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
-}  // namespace
-
-std::string StableIdOf(const PortInfo& port, const IdentityRoots& roots) {
+// StableIdOf, with what the port's name resolves to when the caller knows it already.
+std::string StableIdOfResolved(const PortInfo& port, const fs::path* resolved,
+                               const IdentityRoots& roots) {
     const fs::path name(port.name);
     if (port.is_virtual ||
         (!roots.virtual_dir.empty() && name.parent_path() == fs::path(roots.virtual_dir))) {
         return "virtual:" + name.filename().string();
     }
-    const fs::path device = Resolved(port.name);
+    const fs::path device = resolved != nullptr ? *resolved : Resolved(port.name);
     if (std::string by_id = LinkTo(roots.by_id, device); !by_id.empty()) {
         return by_id;
     }
@@ -60,16 +61,18 @@ std::string StableIdOf(const PortInfo& port, const IdentityRoots& roots) {
     return port.name;
 }
 
-namespace {
-
-// The listed port a name stands for; one of its own when it is not listed.
-PortInfo ListedAs(const std::string& port, const std::vector<PortInfo>& listed) {
-    const fs::path device = Resolved(port);
+// The listed port a name stands for; one of its own when it is not listed. resolved gets
+// what the returned port's name resolves to when that is known on the way (a batch asks
+// this for every port, and resolving a name walks every part of its path).
+PortInfo ListedAs(const std::string& port, const std::vector<PortInfo>& listed,
+                  std::optional<fs::path>& resolved) {
     for (const PortInfo& info : listed) {
         if (SameName(info.name, port)) {
             return info;
         }
     }
+    const fs::path device = Resolved(port);
+    resolved = device;
     for (const PortInfo& info : listed) {
         if (!info.is_virtual && Resolved(info.name) == device) {
             return info;
@@ -82,14 +85,21 @@ PortInfo ListedAs(const std::string& port, const std::vector<PortInfo>& listed) 
 
 }  // namespace
 
+std::string StableIdOf(const PortInfo& port, const IdentityRoots& roots) {
+    return StableIdOfResolved(port, nullptr, roots);
+}
+
 std::string StableIdOfPort(const std::string& port, const std::vector<PortInfo>& listed,
                            const IdentityRoots& roots) {
-    return StableIdOf(ListedAs(port, listed), roots);
+    std::optional<fs::path> resolved;
+    const PortInfo info = ListedAs(port, listed, resolved);
+    return StableIdOfResolved(info, resolved ? &*resolved : nullptr, roots);
 }
 
 bool StableIdNamesTheAdapter(const std::string& port, const std::vector<PortInfo>& listed,
                              const IdentityRoots& roots) {
-    const PortInfo info = ListedAs(port, listed);
+    std::optional<fs::path> resolved;
+    const PortInfo info = ListedAs(port, listed, resolved);
     return info.is_virtual || !info.serial_number.empty() ||
            (!roots.virtual_dir.empty() &&
             fs::path(info.name).parent_path() == fs::path(roots.virtual_dir));

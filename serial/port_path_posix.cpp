@@ -1,11 +1,14 @@
 #include "serial/port_path_posix.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,6 +30,51 @@ bool IsPtySlave(unsigned major) {
     return major >= kFirstPtySlaveMajor && major <= kLastPtySlaveMajor;
 }
 
+// The whole of a small file such as a /proc entry, or empty. Plain reads: every open of a
+// port reads two such entries, and a stream costs more than the read itself.
+std::string ReadSmallFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Field `number` (counted from 1, as proc(5) does) of a /proc/.../stat line, or empty. The
+// command name (field 2) is in parentheses and may hold spaces: count from its end.
+std::string StatField(const std::string& text, int number) {
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return {};
+    }
+    static constexpr const char* kBlanks = " \t\n";
+    std::size_t at = close + 1;
+    for (int n = 3;; ++n) {
+        at = text.find_first_not_of(kBlanks, at);
+        if (at == std::string::npos) {
+            return {};
+        }
+        const std::size_t end = std::min(text.find_first_of(kBlanks, at), text.size());
+        if (n == number) {
+            return text.substr(at, end - at);
+        }
+        at = end;
+    }
+}
+
 // Whether sysfs puts the device in the tty subsystem; nothing when sysfs has no word on it.
 std::optional<bool> InTtySubsystem(const SystemRoots& roots, unsigned major, unsigned minor) {
     namespace fs = std::filesystem;
@@ -45,20 +93,10 @@ std::optional<bool> InTtySubsystem(const SystemRoots& roots, unsigned major, uns
 
 // The device number of this process's controlling terminal, or 0 for none.
 dev_t ControllingTerminal(const SystemRoots& roots) {
-    std::ifstream in(roots.self_stat);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name (field 2) is in parentheses and may hold spaces: count from its end.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 1));
-    std::string state;
-    long long ppid = 0;
-    long long pgrp = 0;
-    long long session = 0;
-    long long tty_nr = 0;
-    if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr <= 0) {
+    const std::string field = StatField(ReadSmallFile(roots.self_stat), 7);
+    char* end = nullptr;
+    const long long tty_nr = std::strtoll(field.c_str(), &end, 10);
+    if (field.empty() || *end != '\0' || tty_nr <= 0) {
         return 0;
     }
     // The kernel's encoding: minor bits 0-7 and 20-31, major bits 8-19.
@@ -75,22 +113,12 @@ SerialError NotSerial(const std::string& path, const std::string& detail = "") {
 
 // When the process started, in clock ticks since boot (field 22 of /proc/PID/stat): with
 // the process id, it names one process, never a later one given the same id. Empty when
-// there is no such process.
+// there is no such process. Read from its main thread's entry, which holds the same time:
+// the process's own entry adds up every thread's counters first, which costs a simulator
+// of hundreds of modules (hundreds of threads) dearly at every open of one of its ports.
 std::string ProcessStart(long long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return {};
-    }
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    for (int n = 3; n <= 22 && fields >> field; ++n) {
-        if (n == 22) {
-            return field;
-        }
-    }
-    return {};
+    const std::string id = std::to_string(pid);
+    return StatField(ReadSmallFile("/proc/" + id + "/task/" + id + "/stat"), 22);
 }
 
 }  // namespace
@@ -123,7 +151,7 @@ struct LinkOwner {
 };
 
 std::optional<LinkOwner> ReadLinkOwner(const std::string& link) {
-    std::ifstream in(LinkOwnerPath(link));
+    std::istringstream in(ReadSmallFile(LinkOwnerPath(link)));
     LinkOwner owner;
     if (!(in >> owner.pid >> owner.start) || !std::getline(in >> std::ws, owner.target)) {
         return std::nullopt;

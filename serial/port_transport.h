@@ -53,6 +53,13 @@ class PortTransport {
     // bytes to deliver. True when it ended because the port went away.
     virtual bool ReadLoop(const Deliver& deliver) = 0;
     virtual void ReleaseReader() = 0;
+    // A descriptor the process's shared reader (serial/shared_reader.h) can watch in place
+    // of a reader thread of the channel's own, or -1: ReadLoop then runs on a thread.
+    virtual int ReadableFd() const { return -1; }
+    // With ReadableFd: called on the shared reader's thread when poll reported events on
+    // it; reads what is there without waiting and hands it to deliver. False when the
+    // port went away (error reported), as ReadLoop's true.
+    virtual bool ReadAvailable(short /*events*/, const Deliver& /*deliver*/) { return false; }
     // The time a request and its answer take to cross the link to the port and back,
     // measured at open: zero for a local port.
     virtual std::chrono::milliseconds RoundTrip() const { return {}; }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -381,6 +382,119 @@ TEST_F(PtyChannel, SecondOpenOfAHeldPortFailsAsBusy) {
 
     first.Close();
     EXPECT_TRUE(second.Open(pty_.SlavePath(), 9600, Parity::None)) << "released on close";
+}
+
+// Every port of the process on one reader thread: each channel still gets exactly its own
+// bytes, in order, and closing some leaves the others receiving.
+TEST(SharedReader, ManyPortsEachGetTheirOwnBytesAndCloseOneByOne) {
+    constexpr int kPorts = 12;
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    std::vector<std::unique_ptr<RecordingChannel>> channels;
+    for (int i = 0; i < kPorts; ++i) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        ASSERT_TRUE(ptys.back()->Ok());
+        channels.push_back(std::make_unique<RecordingChannel>());
+        ASSERT_TRUE(channels.back()->Open(ptys.back()->SlavePath(), 9600, Parity::None))
+            << channels.back()->LastError().message;
+    }
+    std::vector<std::vector<std::uint8_t>> sent(kPorts);
+    auto send_round = [&](int round) {
+        std::vector<std::thread> devices;
+        for (int i = 0; i < kPorts; ++i) {
+            if (!channels[i]) {
+                continue;
+            }
+            std::mt19937 rng(static_cast<unsigned>(round * 100 + i));
+            const std::vector<std::uint8_t> data = RandomBytes(200 + 37 * i, rng);
+            sent[i].insert(sent[i].end(), data.begin(), data.end());
+            devices.emplace_back([&, i, data] { EXPECT_TRUE(WriteAll(ptys[i]->Master(), data)); });
+        }
+        for (std::thread& d : devices) {
+            d.join();
+        }
+        for (int i = 0; i < kPorts; ++i) {
+            if (channels[i]) {
+                EXPECT_TRUE(WaitUntil([&] { return channels[i]->ByteCount() >= sent[i].size(); }))
+                    << "port " << i;
+            }
+        }
+    };
+    send_round(0);
+    for (int i = 0; i < kPorts; i += 2) {
+        channels[i].reset();  // destroyed while the others' bytes may be arriving
+    }
+    send_round(1);
+    std::this_thread::sleep_for(50ms);  // a byte given to the wrong port would show by now
+    for (int i = 1; i < kPorts; i += 2) {
+        EXPECT_EQ(channels[i]->Bytes(), sent[i]) << "port " << i;
+        EXPECT_EQ(channels[i]->ReaderThread(), channels[1]->ReaderThread());
+    }
+}
+
+// A hook slow enough that a channel is destroyed while it runs: the destruction waits for
+// it, and nothing reaches the channel afterwards.
+class SlowHooks : public test::RecordingHooks {
+  public:
+    using RecordingHooks::RecordingHooks;
+    static std::atomic<int> inside;
+    static std::atomic<std::uint64_t> calls;
+
+  protected:
+    void OnByte(unsigned char b) override {
+        ++inside;
+        ++calls;
+        std::this_thread::sleep_for(20us);
+        RecordingHooks::OnByte(b);
+        --inside;
+    }
+};
+std::atomic<int> SlowHooks::inside{0};
+std::atomic<std::uint64_t> SlowHooks::calls{0};
+
+TEST(SharedReader, DestroyingAChannelWhileItsHookRunsWaitsForTheHook) {
+    for (int round = 0; round < 10; ++round) {
+        PtyPair pty;
+        ASSERT_TRUE(pty.Ok());
+        auto channel = std::make_unique<Channel<SlowHooks>>();
+        ASSERT_TRUE(channel->Open(pty.SlavePath(), 115200, Parity::None));
+        ASSERT_TRUE(WriteAll(pty.Master(), std::vector<std::uint8_t>(2000, 0x55)));
+        ASSERT_TRUE(WaitUntil([&] { return channel->BytesReceived() > 0; }));
+        channel.reset();
+        EXPECT_EQ(SlowHooks::inside.load(), 0);
+        const std::uint64_t after = SlowHooks::calls.load();
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(SlowHooks::calls.load(), after);
+    }
+}
+
+// Closing from the reader's own hook is a misuse; on the shared reader too it must neither
+// deadlock nor stop the other ports.
+class ClosingOnLoss : public test::RecordingHooks {
+  public:
+    using RecordingHooks::RecordingHooks;
+
+  protected:
+    void OnPortLost() override {
+        RecordingHooks::OnPortLost();
+        Close();
+    }
+};
+
+TEST(SharedReader, CloseFromTheHookEndsOnlyThatPort) {
+    PtyPair lost_pty;
+    PtyPair other_pty;
+    ASSERT_TRUE(lost_pty.Ok() && other_pty.Ok());
+    Channel<ClosingOnLoss> lost;
+    RecordingChannel other;
+    ASSERT_TRUE(lost.Open(lost_pty.SlavePath(), 9600, Parity::None));
+    ASSERT_TRUE(other.Open(other_pty.SlavePath(), 9600, Parity::None));
+    lost_pty.CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return lost.PortLostCount() > 0; }));
+    ASSERT_TRUE(WriteAll(other_pty.Master(), {1, 2, 3}));
+    EXPECT_TRUE(WaitUntil([&] { return other.ByteCount() == 3; }));
+    EXPECT_TRUE(lost.Close());
+    EXPECT_FALSE(lost.IsOpen());
+    EXPECT_EQ(lost.PortLostCount(), 1);
 }
 
 TEST(PortOpenErrors, GiveTheRightKind) {

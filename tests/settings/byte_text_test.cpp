@@ -63,6 +63,31 @@ TEST(Names, DifferentBytesNeverShareATextAndJsonStaysUtf8) {
     EXPECT_EQ(texts.size(), names.size());
 }
 
+// Strings and keys at every depth of a record, in their order: values inside arrays and
+// nested objects, and a key that itself needs escaping among keys that do not.
+TEST(Names, LedgerTextEscapesStringsAndKeysAtEveryDepthKeepingTheOrder) {
+    const std::string odd = "u\\\xff";
+    nlohmann::ordered_json record;
+    record["z"] = odd;
+    record["list"] = {odd, 3, "plain"};
+    record[odd] = {{"b", odd}, {"a", nlohmann::ordered_json::array({odd})}};
+    record["a"] = true;
+    const auto back = nlohmann::ordered_json::parse(LedgerJsonText(record));
+    std::vector<std::string> keys;
+    for (auto it = back.begin(); it != back.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    const std::string escaped = EscapeBytes(odd);
+    EXPECT_EQ(keys, (std::vector<std::string>{"z", "list", escaped, "a"}));
+    EXPECT_EQ(UnescapeBytes(back["z"].get<std::string>()), odd);
+    EXPECT_EQ(UnescapeBytes(back["list"][0].get<std::string>()), odd);
+    EXPECT_EQ(back["list"][2], "plain");
+    EXPECT_EQ(UnescapeBytes(back[escaped]["b"].get<std::string>()), odd);
+    EXPECT_EQ(UnescapeBytes(back[escaped]["a"][0].get<std::string>()), odd);
+    EXPECT_EQ(back[escaped].begin().key(), "b");
+    EXPECT_EQ(record["z"], odd);  // the caller's document is left as it was
+}
+
 // Output JSON gives a name that is UTF-8 as it is (a Windows port keeps its backslashes);
 // only a name that is not gets the escapes.
 TEST(Names, OutputJsonEscapesOnlyNamesThatAreNotUtf8) {
