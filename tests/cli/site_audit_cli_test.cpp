@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Two groups: pumps planned from its path loss, gates with its node ids given.
-constexpr const char* kSite = R"(region: EU868
+constexpr const char* kAuditedSite = R"(region: EU868
 groups:
   - name: pumps
     modules: 2
@@ -49,8 +49,8 @@ class SiteModules : public ::testing::Test {
         ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         ports_ = VirtualPortDirectory();
         std::filesystem::create_directories(ports_);
-        std::ofstream(site_file_) << kSite;
-        plan_ = site::PlanSite(site::ParseSite(kSite));
+        std::ofstream(site_file_) << kAuditedSite;
+        plan_ = site::PlanSite(site::ParseSite(kAuditedSite));
         ASSERT_TRUE(plan_.Feasible());
         ASSERT_EQ(plan_.groups.size(), 2u);
     }
