@@ -1,5 +1,6 @@
 #include "radio/region_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -437,6 +438,39 @@ std::string PowerLimitText(const PowerLimit& limit, char decimal_point) {
 std::string ListenBeforeTalkText(const ListenBeforeTalk& lbt, char decimal_point) {
     return "listen before talk (sense " + DbText(lbt.sensing_ms, "ms", decimal_point) +
            ", send only below " + DbText(lbt.threshold_dbm, "dBm", decimal_point) + ")";
+}
+
+std::optional<std::string> TrafficWarning(const Region& region, const RadioPlan& plan,
+                                          const SenderTraffic& traffic, char decimal_point) {
+    const char point = decimal_point;
+    if (!plan.frequency_mhz || traffic.messages == 0 || traffic.time_on_air_ms <= 0.0) {
+        return std::nullopt;
+    }
+    const ChannelRules rules = PlanRules(region, plan);
+    if (!rules.fit.Fits() || !rules.limits.duty_permille || rules.fit.bands.empty()) {
+        return std::nullopt;  // off the bands: the settings' own warnings say so
+    }
+    const double duty = *rules.limits.duty_permille / 1000.0;
+    constexpr double kHourMs = 3600.0 * 1000.0;
+    const double run_ms = static_cast<double>(traffic.messages) * traffic.interval_ms;
+    const double on_air_ms = static_cast<double>(traffic.messages) * traffic.time_on_air_ms;
+    // The duty cycle is kept over any hour: a run shorter than one may use the hour's
+    // allowance at once; a longer one no more than its share of every interval.
+    const double allowed_ms = duty * std::max(kHourMs, run_ms);
+    if (on_air_ms <= allowed_ms) {
+        return std::nullopt;
+    }
+    const auto most =
+        static_cast<std::uint64_t>(std::floor(duty * kHourMs / traffic.time_on_air_ms));
+    const double least_interval_ms = std::ceil(traffic.time_on_air_ms / duty);
+    std::string where = BandText(*rules.fit.bands.front(), point);
+    return Name(region) + std::to_string(traffic.messages) + " messages of " +
+           Fixed(traffic.time_on_air_ms, 1, 0, point) + " ms keep a sender on the air " +
+           Fixed(on_air_ms / 1000.0, 1, 0, point) + " s, where the sub-band " + where + " allows " +
+           Fixed(duty * 3600.0, 1, 0, point) + " s an hour (duty cycle " +
+           Percent(*rules.limits.duty_permille, point) + "); send " + std::to_string(most) +
+           " or fewer, or one every " + Fixed(least_interval_ms, 0, 0, point) +
+           " ms or less often.";
 }
 
 std::string DurationText(unsigned ms) {

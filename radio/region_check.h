@@ -52,6 +52,21 @@ std::string BandLimitText(const Region& region, const SubBand& band, char decima
 // down; nothing when the band has no duty cycle.
 std::optional<std::uint64_t> MessagesPerHour(const SubBand& band, double time_on_air_ms);
 
+// Traffic a sender keeps up for a while: `messages` of time_on_air_ms each, one every
+// interval_ms (the link test's plan).
+struct SenderTraffic {
+    std::uint64_t messages = 0;
+    double time_on_air_ms = 0.0;
+    double interval_ms = 0.0;
+};
+// A warning when that traffic keeps a sender on the air longer than the channel's duty cycle
+// allows: within the first hour, its whole time on the air against the hour's allowance;
+// beyond it, the share of each interval. Names the region, the sub-band, what the run needs
+// and the largest count or smallest interval that keeps the rule. Nothing without a duty
+// cycle there (or a frequency to find it).
+std::optional<std::string> TrafficWarning(const Region& region, const RadioPlan& plan,
+                                          const SenderTraffic& traffic, char decimal_point = '.');
+
 // "868.00-868.60 MHz".
 std::string BandText(const SubBand& band, char decimal_point = '.');
 // "14 dBm ERP", "36 dBm EIRP (30 dBm conducted)".

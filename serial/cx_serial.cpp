@@ -15,6 +15,8 @@
 namespace tovra {
 
 namespace {
+// The channel whose reader thread of its own runs on this thread, if any.
+thread_local const CXSerial* reader_of = nullptr;
 // The channel whose bytes the shared reader is handing over on this thread, if any.
 thread_local const CXSerial* handling_now = nullptr;
 }  // namespace
@@ -81,7 +83,7 @@ PortTransport* CXSerial::TransportFor(const std::string& port) {
         return nullptr;
     }
     std::unique_ptr<PortTransport> transport =
-        (*make)([this](SerialError e) { SetError(std::move(e)); });
+        (*make)([this](SerialError e) { Report(std::move(e)); });
     PortTransport* raw = transport.get();
     transports_.emplace(scheme, std::move(transport));
     return raw;
@@ -213,6 +215,10 @@ bool CXSerial::StartReader() {
     }
     StopReader();  // std::thread must not be overwritten while it can still be joined
     PortTransport& transport = *Transport();
+    {
+        std::lock_guard lock(error_mutex_);
+        reader_error_ = {};
+    }
     if (StartSharedReader(transport)) {
         return true;
     }
@@ -319,6 +325,11 @@ SerialError CXSerial::LastError() const {
     return last_error_;
 }
 
+SerialError CXSerial::ReaderError() const {
+    std::lock_guard lock(error_mutex_);
+    return reader_error_;
+}
+
 std::string CXSerial::PortName() const {
     return port_;
 }
@@ -341,6 +352,7 @@ void CXSerial::StopOpening() {
 }
 
 void CXSerial::ReaderMain() {
+    reader_of = this;
     const bool gone = Transport()->ReadLoop(
         [this](const std::uint8_t* data, std::size_t count) { Deliver(data, count); });
     if (gone) {
@@ -350,6 +362,7 @@ void CXSerial::ReaderMain() {
         std::lock_guard lock(reader_mutex_);
         reader_ended_ = true;
     }
+    reader_of = nullptr;
     reader_ended_cv_.notify_all();
 }
 
@@ -365,6 +378,14 @@ void CXSerial::Deliver(const std::uint8_t* data, std::size_t count) {
 void CXSerial::SetError(SerialError error) {
     std::lock_guard lock(error_mutex_);
     last_error_ = std::move(error);
+}
+
+void CXSerial::Report(SerialError error) {
+    std::lock_guard lock(error_mutex_);
+    // The reader's: its own thread's, or the shared reader's while it hands this channel's
+    // bytes over.
+    const bool reader = reader_of == this || handling_now == this;
+    (reader ? reader_error_ : last_error_) = std::move(error);
 }
 
 }  // namespace tovra

@@ -25,9 +25,11 @@ class Channel;
 // A serial port channel: opens a port exclusively with a speed and parity (8 data bits,
 // 1 stop bit, no flow control), writes byte blocks in bounded chunks, and has a reader
 // hand every received byte, in order, to OnByte: the process's shared reader thread
-// (serial/shared_reader.h) where the port's transport allows it, else a thread of its own. Failures
-// are bool results; LastError() says why. The transport that reaches a port is picked by the scheme
-// of its name from the registry the channel was made with.
+// (serial/shared_reader.h) where the port's transport allows it, else a thread of its own.
+// Failures are bool results; LastError() says why an open, a line change or a write failed,
+// ReaderError() why the reader ended. Each keeps its own, so a write that fails while the
+// reader meets a lost port reports its own failure. The transport that reaches a port is
+// picked by the scheme of its name from the registry the channel was made with.
 //
 // A channel is made only as Channel<T> (below), for T derived from this class: its
 // destructor stops the reader before any part of T is destroyed, so a byte arriving during
@@ -67,7 +69,11 @@ class CXSerial {
     bool StartReader();
     bool StopReader();
 
+    // Why the last open, line change or write failed (the calls made on the channel's
+    // side); what the reader meets never replaces it.
     SerialError LastError() const;
+    // Why the reader ended, for OnPortLost's owner; cleared when a reader starts.
+    SerialError ReaderError() const;
     std::string PortName() const;
     // The time a request and its answer take to cross the link to the port and back, as
     // measured when the port was opened: zero for a local port, the network round trip
@@ -112,13 +118,17 @@ class CXSerial {
     bool OnSharedReadable(short events);
     void Deliver(const std::uint8_t* data, std::size_t count);
     void SetError(SerialError error);
+    // Where a transport's report goes: from the reader (its thread, or the shared reader
+    // handing this channel's bytes over) the reader's error, from anywhere else the channel's.
+    void Report(SerialError error);
     // The speeds and parities every transport takes; false with the error set otherwise.
     bool CheckLineSetting(unsigned baud, Parity parity);
 
     const TransportRegistry registry_;
-    // Before the transports, which report into it until they are destroyed.
+    // Before the transports, which report into them until they are destroyed.
     mutable std::mutex error_mutex_;
     SerialError last_error_;
+    SerialError reader_error_;
 
     std::mutex transports_mutex_;  // transports_ and opening_stopped_
     std::map<std::string, std::unique_ptr<PortTransport>> transports_;  // by scheme

@@ -105,4 +105,22 @@ bool StableIdNamesTheAdapter(const std::string& port, const std::vector<PortInfo
             fs::path(info.name).parent_path() == fs::path(roots.virtual_dir));
 }
 
+std::vector<PortInfo> PortsNamedLike(const std::string& name, const std::vector<PortInfo>& listed,
+                                     const IdentityRoots& roots) {
+    std::vector<PortInfo> like;
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return like;
+    }
+    for (const PortInfo& info : listed) {
+        const std::string id = StableIdOf(info, roots);
+        const std::size_t colon = id.find(':');
+        const bool by_id = SameName(id, name) ||
+                           (colon != std::string::npos && SameName(id.substr(colon + 1), name));
+        if (by_id || SameName(fs::path(info.name).filename().string(), name)) {
+            like.push_back(info);
+        }
+    }
+    return like;
+}
+
 }  // namespace tovra

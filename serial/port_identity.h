@@ -37,4 +37,11 @@ std::string StableIdOfPort(const std::string& port, const std::vector<PortInfo>&
 bool StableIdNamesTheAdapter(const std::string& port, const std::vector<PortInfo>& listed,
                              const IdentityRoots& roots = {});
 
+// The listed ports a bare name (no folder, as `tovra-rf ports` shows in its STABLE ID
+// column: "sim1", "virtual:sim1", a by-id name) may stand for: those whose stable id, the
+// part after its kind ("virtual:", "usb:", "by-path:") or whose file name is that name,
+// case aside. For a hint when a port of that name does not exist; nothing for a path.
+std::vector<PortInfo> PortsNamedLike(const std::string& name, const std::vector<PortInfo>& listed,
+                                     const IdentityRoots& roots = {});
+
 }  // namespace tovra

@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "serial/port_identity.h"
+#include "serial/port_list.h"
 
 namespace tovra {
 
@@ -159,6 +163,23 @@ std::optional<LinkOwner> ReadLinkOwner(const std::string& link) {
     return owner;
 }
 
+// " Did you mean PATH (STABLE ID)?" when a bare name stands for listed ports, as the
+// ports list shows them: a port is opened by its path, which the list's first column gives.
+std::string ListedPortsNamedLike(const std::string& name) {
+    const std::vector<PortInfo> like = PortsNamedLike(name, ListPorts());
+    if (like.empty()) {
+        return {};
+    }
+    std::string hint = " Did you mean ";
+    for (std::size_t i = 0; i < like.size(); ++i) {
+        hint += (i == 0                 ? ""
+                 : i + 1 == like.size() ? " or "
+                                        : ", ") +
+                like[i].name + " (" + StableIdOf(like[i]) + ")";
+    }
+    return hint + "?";
+}
+
 }  // namespace
 
 void RemoveLinkOwner(const std::string& link, const std::string& target) {
@@ -194,9 +215,9 @@ std::optional<SerialError> CheckSerialPortPath(const std::string& path, const Sy
             return SerialError{SerialErrorKind::PermissionDenied,
                                "No permission to look at " + path + "."};
         }
-        return SerialError{
-            SerialErrorKind::NotFound,
-            "There is no port " + path + ". Check the name, or plug the adapter in."};
+        return SerialError{SerialErrorKind::NotFound,
+                           "There is no port " + path + "." + ListedPortsNamedLike(path) +
+                               " Check the name, or plug the adapter in."};
     }
     if (!S_ISCHR(st.st_mode)) {
         return NotSerial(path, S_ISDIR(st.st_mode) ? "a directory" : "not a device");

@@ -12,7 +12,8 @@ namespace tovra {
 
 class PortTransport;
 
-// Where a transport reports failures: the channel's LastError. Callable from any thread.
+// Where a transport reports failures: the channel's ReaderError when reported on its reader
+// thread, its LastError otherwise. Callable from any thread.
 using TransportErrorSink = std::function<void(SerialError)>;
 // Makes a transport that reports into the sink.
 using TransportFactory = std::function<std::unique_ptr<PortTransport>(TransportErrorSink)>;

@@ -55,6 +55,7 @@ struct SimulatedModule::Impl {
     std::size_t replies_ = 0;
     std::size_t port_replies_ = 0;  // on the current port, for lose_after
     bool lost_ = false;
+    bool silenced_ = false;  // silent_after_write: a Write All was taken
     std::string port_path_;
     std::string link_path_;
     std::string error_;
@@ -111,6 +112,7 @@ bool SimulatedModule::Impl::Launch(const std::string& link) {
         link_path_ = link;
         port_replies_ = 0;
         lost_ = false;
+        silenced_ = false;
     }
     pty_ = std::move(pty);
     assembler_.Reset();
@@ -345,9 +347,14 @@ SimulatedModule::Impl::Read SimulatedModule::Impl::HandleRequest(const Request& 
         if (!lose_now) {
             // The reply goes out at the UART setting the request came in with.
             uart = ModuleUart(state_.block[0], state_.block[1]);
-            if (!f.no_reply) {
+            // A module hung after a write takes nothing more, and answers nothing.
+            if (!f.no_reply && !silenced_) {
                 reply =
                     Answer(request, state_, f.short_reply ? kShortReplyLength : kSettingsBlockSize);
+                if (f.silent_after_write && request.command == Command::WriteAll) {
+                    silenced_ = true;  // its settings are taken
+                    reply.clear();
+                }
             }
             if (f.no_write_reply && request.command == Command::WriteAll) {
                 reply.clear();

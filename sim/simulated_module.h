@@ -29,7 +29,8 @@ struct Faults {
     int lose_after = -1;          // >= 0: close the port after this many replies
     bool echo = false;            // the line hands every byte the tool sends straight back
     bool no_write_reply = false;  // take a Write All but never answer it
-    bool stream_noise = false;    // random bytes to the line without end while it is open
+    bool silent_after_write = false;  // take a Write All, then answer nothing more
+    bool stream_noise = false;        // random bytes to the line without end while it is open
     // On the air (SetAir): what happens to the packets this module hears.
     double air_loss = 0.0;       // share of packets never heard
     double air_corrupt = 0.0;    // share heard with one byte changed
@@ -63,6 +64,9 @@ struct Faults {
 // - no_write_reply: the module takes the settings of a Write All (a later Read All shows
 //   them) but its reply never reaches the tool, as when a server in between swallows it;
 //   every other request is answered.
+// - silent_after_write: the module takes the settings of a Write All and from then on
+//   answers nothing, that Write All included, as a module that hangs after a write, until
+//   it is started again (Start, Restart).
 // - stream_noise: while the tool holds the port open, the module hands it random bytes
 //   (never 0xAF) as fast as the line takes them, beside its replies: a peer that babbles
 //   or a line picking up interference. It is judged when the module starts.

@@ -24,7 +24,11 @@ QString ShortTime(const QTime& time) {
 }  // namespace
 
 TMainForm::TMainForm(FormServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), target_(this) {
+    : QWidget(parent),
+      services_(std::move(services)),
+      target_(this),
+      port_listing_(this, services_.list_ports,
+                    [this](std::vector<PortInfo> ports) { ShowPorts(std::move(ports)); }) {
     BuildLayout();
     BindEvents();
     BuildAccess();
@@ -65,24 +69,52 @@ void TMainForm::ShowStatus(const QString& text, int panel) {
 }
 
 void TMainForm::FormShow() {
-    FillPortList(false);
-    if (suiComboBox_PcPort->Count() > 0) {
-        const int wanted = start_port_.isEmpty() ? -1 : suiComboBox_PcPort->findText(start_port_);
-        suiComboBox_PcPort->SetItemIndex(wanted >= 0 ? wanted : 0);
-    }
+    port_listing_.Refresh();  // ShowPorts picks the port to start with when the list comes
     ShowClosedPortControls();
     ShowStatus(ShortTime(services_.clock()), kPanelTime);
     tmr1->start();
 }
 
-void TMainForm::FillPortList(bool keep_selection) {
+void TMainForm::ShowPorts(std::vector<PortInfo> ports) {
+    const bool first = !ports_listed_;
+    ports_listed_ = true;
+    if (!ListShows(ports)) {
+        FillPortList(ports);
+        // A drop-down already open is laid out again for the rows it now holds.
+        if (suiComboBox_PcPort->view()->isVisible()) {
+            suiComboBox_PcPort->QComboBox::showPopup();
+        }
+    }
+    // The first list picks the port to start with, unless the user has typed one meanwhile.
+    if (first && suiComboBox_PcPort->Count() > 0 && suiComboBox_PcPort->Text().isEmpty()) {
+        const int wanted = start_port_.isEmpty() ? -1 : suiComboBox_PcPort->findText(start_port_);
+        suiComboBox_PcPort->SetItemIndex(wanted >= 0 ? wanted : 0);
+    }
+}
+
+bool TMainForm::ListShows(const std::vector<PortInfo>& ports) const {
+    if (static_cast<int>(ports.size()) != suiComboBox_PcPort->Count()) {
+        return false;
+    }
+    for (int row = 0; row < suiComboBox_PcPort->Count(); ++row) {
+        const PortInfo& port = ports[static_cast<std::size_t>(row)];
+        if (suiComboBox_PcPort->itemText(row) != QString::fromStdString(port.name) ||
+            suiComboBox_PcPort->itemData(row, PortItemDelegate::kDescriptionRole).toString() !=
+                QString::fromStdString(port.description)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TMainForm::FillPortList(const std::vector<PortInfo>& ports) {
     const QString previous = suiComboBox_PcPort->Text();
     const bool was_selected = suiComboBox_PcPort->ItemIndex() >= 0;
     const QSignalBlocker quiet(suiComboBox_PcPort);
     suiComboBox_PcPort->clear();
     const QFontMetrics metrics(suiComboBox_PcPort->view()->font());
     int name_width = 0;
-    for (const PortInfo& port : services_.list_ports()) {
+    for (const PortInfo& port : ports) {
         const QString name = QString::fromStdString(port.name);
         const QString description = QString::fromStdString(port.description);
         name_width = std::max(name_width, metrics.horizontalAdvance(name));
@@ -96,13 +128,11 @@ void TMainForm::FillPortList(bool keep_selection) {
     QAbstractItemView* popup = suiComboBox_PcPort->view();
     popup->setMinimumWidth(std::min(popup->sizeHintForColumn(0) + kPopupMargin, kPopupMaxWidth));
     suiComboBox_PcPort->SetItemIndex(-1);
-    if (keep_selection) {
-        const int again = suiComboBox_PcPort->findText(previous);
-        if (was_selected && again >= 0) {
-            suiComboBox_PcPort->SetItemIndex(again);
-        } else if (suiComboBox_PcPort->isEditable()) {
-            suiComboBox_PcPort->setEditText(previous);  // a typed path stays as typed
-        }
+    const int again = suiComboBox_PcPort->findText(previous);
+    if (was_selected && again >= 0) {
+        suiComboBox_PcPort->SetItemIndex(again);
+    } else if (suiComboBox_PcPort->isEditable()) {
+        suiComboBox_PcPort->setEditText(previous);  // a typed path stays as typed
     }
     ShowPortDescription();
 }
@@ -307,7 +337,7 @@ void TMainForm::OnModuleReply(std::uintptr_t w_param) {
             return;
         case kNotifyPortLost: {
             ReplyTicks = -1;
-            const QString reason = QString::fromStdString(link_->LastError().message);
+            const QString reason = QString::fromStdString(link_->ReaderError().message);
             link_->Close();
             awaited_write_.reset();
             module_moved_to_.reset();

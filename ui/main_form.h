@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QAction>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "ui/controls/title_bar.h"
 #include "ui/form_services.h"
 #include "ui/port_item_delegate.h"
+#include "ui/port_listing.h"
 #include "ui/qt_message_target.h"
 #include "ui/status_texts.h"
 #include "ui/window_write.h"
@@ -36,7 +38,8 @@ inline constexpr int kPanelTime = 2;
 
 // The tool's one window: lists the ports, opens the chosen one, sends the four requests,
 // shows progress and time-outs in the status bar and loads the module's replies.
-// Everything runs on the window thread; the link's notifications arrive as queued events.
+// Its controls are used on the window thread only; the link's notifications, the list of
+// the ports and the Write All's outcome arrive there as queued events.
 class TMainForm : public QWidget {
     Q_OBJECT
 
@@ -155,7 +158,10 @@ class TMainForm : public QWidget {
     void ShowReplyStatus(const ModuleSettings* settings, const QString& story = QString());
     // The module UART a Write All of these settings sets.
     static PortLine ModuleLine(const ModuleSettings& settings);
-    void FillPortList(bool keep_selection);
+    // A list of the ports has come (port_listing_): shown, keeping the port chosen or typed.
+    void ShowPorts(std::vector<PortInfo> ports);
+    bool ListShows(const std::vector<PortInfo>& ports) const;  // the list shows these already
+    void FillPortList(const std::vector<PortInfo>& ports);
     void ShowPortDescription();
     void ShowPortToolTip();
     // The Write All's own road (main_form_write.cpp): the port is lent to the write path,
@@ -201,6 +207,10 @@ class TMainForm : public QWidget {
     QPointer<QWidget> focus_before_write_;
     bool loading_ = false;  // a reply's values are being loaded into the controls
     QString start_port_;
+    bool ports_listed_ = false;  // a list of the ports has been shown
+    // Lists the ports off the window thread, when the window is shown and when the list
+    // drops down. Last, so that it ends a listing under way before anything it uses goes.
+    PortListing port_listing_;
 };
 
 }  // namespace tovra

@@ -226,7 +226,7 @@ void TMainForm::BindEvents() {
         edit->SetBeep(services_.beep);
         edit->SetErrorDisplay(services_.show_error);
     }
-    suiComboBox_PcPort->SetBeforePopup([this] { FillPortList(true); });
+    suiComboBox_PcPort->SetBeforePopup([this] { port_listing_.Refresh(); });
     connect(suiComboBox_PcPort, &QComboBox::currentIndexChanged, this,
             &TMainForm::ShowPortDescription);
     // Owned by the window; keeps the radio figures in the three tooltips current.

@@ -173,7 +173,7 @@ class LinkTestCommand : public Command {
             {ports.line, ports.timeout, ports.trace}, ctx.console, ctx.stop};
         try {
             for (const std::string& port : ports.ports) {
-                read.push_back({port, true, ReadPortSettings(port, reading)});
+                read.push_back({port, true, ReadPortSettings(port, reading), {}});
             }
         } catch (const SourceTrouble& e) {
             return Fail(ctx, ports.json, e.what(), std::nullopt, e.Hint());
@@ -199,6 +199,14 @@ class LinkTestCommand : public Command {
         RegionWarnings warnings(region, read.size());
         for (const PairSource& source : read) {
             warnings.Check(source.name, source.recorded.settings);
+        }
+        if (on_air_ms) {
+            // Each sender sends the whole count: the first port, and with --both-ways both.
+            const radio::SenderTraffic traffic{plan.count, *on_air_ms,
+                                               duration<double, std::milli>(plan.interval).count()};
+            for (std::size_t i = 0; i < (both_ways_ ? read.size() : 1); ++i) {
+                warnings.CheckTraffic(read[i].name, read[i].recorded.settings, traffic);
+            }
         }
         warnings.Print(ctx.console);
 

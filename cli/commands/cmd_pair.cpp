@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -254,12 +255,35 @@ class PairCommand : public Command {
                 }
                 read[i].recorded = ReadPortSettings(read[i].name, reading);
             } catch (const SourceTrouble& e) {
+                // What it held before is no longer known: never shown or judged as now.
+                read[i].unread = std::string("written, but could not be read back: ") + e.what();
                 unknown.push_back(read[i].name + " (" + e.what() + ")");
             }
         }
-        const PairVerdict after = CheckPair(Sides(read));
+        std::string names;
+        for (const std::string& u : unknown) {
+            names += (names.empty() ? "" : ", ") + u;
+        }
+        // Judged from the ports read back (and those not written); a port not read back
+        // leaves the answer open.
+        std::vector<PairSource> known;
+        std::copy_if(read.begin(), read.end(), std::back_inserter(known),
+                     [](const PairSource& s) { return s.unread.empty(); });
+        const PairVerdict after = CheckPair(Sides(known));
         if (line.json) {
-            nlohmann::ordered_json j = WithRegion(PairJson(read, after));
+            nlohmann::ordered_json j = WithRegion(PairJson(known, after));
+            j["sources"] = SourcesJson(read);
+            if (!unknown.empty()) {
+                j["compatible"] = false;
+                if (known.size() < 2) {
+                    j["warnings"] = nlohmann::ordered_json::array();  // nothing was compared
+                    j = WithRegion(j);
+                }
+                j["error"] =
+                    "Not known whether these modules can hear each other: written but "
+                    "not read back: " +
+                    names + ".";
+            }
             nlohmann::ordered_json fixes = nlohmann::ordered_json::array();
             for (const PortResult& r : results) {
                 fixes.push_back(ResultJson(r, dry_run_));
@@ -267,14 +291,10 @@ class PairCommand : public Command {
             j["fixes"] = fixes;
             ctx.console.Out(JsonDocument(j));
         } else if (!unknown.empty()) {
-            std::string names;
-            for (const std::string& u : unknown) {
-                names += (names.empty() ? "" : ", ") + u;
-            }
             ctx.console.Out("Now: not known; written but not read back: " + Printable(names) +
                             ".\n");
         } else {
-            ctx.console.Out((dry_run_ ? "After the writes: " : "Now: ") + Sentence(read, after) +
+            ctx.console.Out((dry_run_ ? "After the writes: " : "Now: ") + Sentence(known, after) +
                             "\n");
         }
         return all_ok && unknown.empty() && after.Compatible() ? kPairCompatible

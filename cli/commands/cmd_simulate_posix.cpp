@@ -67,6 +67,9 @@ class SimulateCommand : public Command {
         sub->add_flag("--no-reply", faults_.no_reply, "Fault: swallow every request");
         sub->add_flag("--no-write-reply", faults_.no_write_reply,
                       "Fault: take every Write All but never answer it");
+        sub->add_flag("--silent-after-write", faults_.silent_after_write,
+                      "Fault: take a Write All, then answer nothing more (that Write All "
+                      "included), as a module that hangs after a write");
         sub->add_flag("--bad-checksum", faults_.bad_checksum, "Fault: corrupt every checksum");
         sub->add_option("--delay", delay_, "Fault: wait MS milliseconds before replying")
             ->type_name("MS");

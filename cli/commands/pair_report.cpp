@@ -103,8 +103,23 @@ nlohmann::ordered_json PairJson(const std::vector<PairSource>& sources,
     }
     j["mismatches"] = mismatches;
     j["warnings"] = PairWarnings(sources, verdict);
+    j["sources"] = SourcesJson(sources);
+    j["error"] = verdict.Compatible() ? nlohmann::ordered_json(nullptr)
+                                      : nlohmann::ordered_json(Sentence(sources, verdict));
+    return j;
+}
+
+nlohmann::ordered_json SourcesJson(const std::vector<PairSource>& sources) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const PairSource& s : sources) {
+        nlohmann::ordered_json item = {{"source", s.name},
+                                       {"port", s.port ? nlohmann::ordered_json(s.name) : nullptr}};
+        if (!s.unread.empty()) {
+            item["settings"] = nullptr;
+            item["error"] = s.unread;
+            list.push_back(item);
+            continue;
+        }
         nlohmann::ordered_json settings = SettingsJson(s.recorded.settings);
         for (const Field f : kFields) {
             if (!Gives(s, f)) {
@@ -114,14 +129,10 @@ nlohmann::ordered_json PairJson(const std::vector<PairSource>& sources,
         if (!s.port) {
             settings["raw"] = nullptr;  // a file gives fields, not the module's bytes
         }
-        list.push_back({{"source", s.name},
-                        {"port", s.port ? nlohmann::ordered_json(s.name) : nullptr},
-                        {"settings", settings}});
+        item["settings"] = settings;
+        list.push_back(item);
     }
-    j["sources"] = list;
-    j["error"] = verdict.Compatible() ? nlohmann::ordered_json(nullptr)
-                                      : nlohmann::ordered_json(Sentence(sources, verdict));
-    return j;
+    return list;
 }
 
 nlohmann::ordered_json PairFailureJson(const std::string& error) {

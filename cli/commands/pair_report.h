@@ -15,6 +15,8 @@ struct PairSource {
     std::string name;
     bool port = false;
     RecordedSettings recorded;
+    // A port written and then not read back: why. Its settings are not known.
+    std::string unread;
 };
 
 // One row per field: each source's value, then ok / MISMATCH / a note; then Sentence.
@@ -29,9 +31,11 @@ std::string MismatchText(const std::vector<PairSource>& sources, const PairVerdi
 std::vector<std::string> PairWarnings(const std::vector<PairSource>& sources,
                                       const PairVerdict& verdict);
 
-// compatible, mismatches (the JSON keys of the fields), warnings, sources (source, port,
-// settings with the keys of read --json; null for what a source does not give).
+// compatible, mismatches (the JSON keys of the fields), warnings, sources (SourcesJson).
 nlohmann::ordered_json PairJson(const std::vector<PairSource>& sources, const PairVerdict& verdict);
+// Each source: source, port, settings with the keys of read --json (null for what a source
+// does not give); for a port whose settings are not known (unread), settings null and error.
+nlohmann::ordered_json SourcesJson(const std::vector<PairSource>& sources);
 nlohmann::ordered_json PairFailureJson(const std::string& error);
 
 }  // namespace tovra::cli

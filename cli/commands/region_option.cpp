@@ -117,6 +117,19 @@ void RegionWarnings::Check(const std::string& source, const RecordedSettings& re
     }
 }
 
+void RegionWarnings::CheckTraffic(const std::string& port, const ModuleSettings& s,
+                                  const radio::SenderTraffic& traffic) {
+    if (region_ == nullptr) {
+        return;
+    }
+    radio::RadioPlan plan;
+    plan.frequency_mhz = RoundToHundredths(s.RfFrequency);
+    plan.modulation = radio::ModulationOf(s);
+    if (auto warning = radio::TrafficWarning(*region_, plan, traffic)) {
+        by_port_[port].push_back(std::move(*warning));
+    }
+}
+
 void RegionWarnings::Print(Console& console) const {
     for (const std::string& line : Lines()) {
         console.Error("warning: " + line);

@@ -14,6 +14,7 @@
 #include "cli/framework/console.h"
 #include "ledger/ledger_record.h"
 #include "protocol/module_settings.h"
+#include "radio/region_check.h"
 #include "radio/regions.h"
 #include "settings/settings_change.h"
 
@@ -64,6 +65,9 @@ class RegionWarnings {
     // Checks the settings port has or will get; nothing without a region.
     void Check(const std::string& port, const ModuleSettings& s);
     void Check(const std::string& source, const RecordedSettings& recorded);
+    // Adds the warning of a sender whose planned traffic the duty cycle does not allow.
+    void CheckTraffic(const std::string& port, const ModuleSettings& s,
+                      const radio::SenderTraffic& traffic);
     // Each warning once, naming the ports it concerns unless every port shares it.
     std::vector<std::string> Lines() const;
     void Print(Console& console) const;

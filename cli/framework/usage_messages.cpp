@@ -67,6 +67,16 @@ bool LooksLikeOption(const std::string& word) {
            !(std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.');
 }
 
+// A word a user means as a port: a path, a Windows port name, a stable id, a network port.
+bool LooksLikePort(const std::string& word) {
+    const auto starts = [&](const char* prefix) { return word.rfind(prefix, 0) == 0; };
+    const bool com = word.size() > 3 && (starts("COM") || starts("com")) &&
+                     std::all_of(word.begin() + 3, word.end(),
+                                 [](unsigned char c) { return std::isdigit(c) != 0; });
+    return com || word.find('/') != std::string::npos || starts("virtual:") || starts("usb") ||
+           starts("by-path:") || starts("rfc2217://") || starts("tcp://");
+}
+
 // "Serial port (...)" as the end of a sentence: "serial port (...)".
 std::string Lowered(std::string text) {
     if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
@@ -211,7 +221,12 @@ UsageProblem DescribeParseError(const CLI::App& tool, const CLI::ParseError& err
     }
     const auto positionals =
         app.get_options([](const CLI::Option* opt) { return opt->get_positional(); });
-    if (positionals.empty()) {
+    if (positionals.empty() && app.get_option_no_throw("--port") != nullptr &&
+        LooksLikePort(word)) {
+        // pair and link-test take their ports bare; the commands with --port do not.
+        problem.message = CommandWord(app) + " takes a port only after --port: give --port " +
+                          word + " (a word on its own is not taken).";
+    } else if (positionals.empty()) {
         problem.message = CommandWord(app) + " takes no arguments besides its options: '" + word +
                           "' is one too many.";
     } else {

@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "completion: there are scripts for bash, zsh and fish; none for powershell "
                  "(on Windows"},
         BadInput{"read_stray_argument", {"read", "--port", kPort, "now"}, "'now'"},
+        // pair takes its ports bare, write does not: the slip is named and mended.
+        BadInput{"write_port_without_option",
+                 {"write", kPort, "--power", "5"},
+                 "write takes a port only after --port: give --port /"},
         BadInput{"unknown_option", {"read", "--port", kPort, "--colour", "red"}, "--colour"},
         // Slips of the keyboard name what was meant; the sentence says what is wrong.
         BadInput{"command_typo", {"reed", "--port", kPort}, "'reed' is not a tovra-rf command. "

@@ -189,6 +189,49 @@ TEST_F(PairFix, WhatItSaysAfterwardsIsWhatWasReadBack) {
     EXPECT_NE(r.out.find("Now: These modules can hear each other."), std::string::npos) << r.out;
 }
 
+// A module that takes the Write All and then answers nothing more: its settings are not
+// known, so none are shown for it (never those from before the write), the ports read back
+// show what they hold, and whether the modules hear each other is left open.
+TEST_F(PairFix, APortThatCannotBeReadBackShowsNoSettings) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        SimModule a(Node(1, 868.1, 5));
+        SimModule b(Node(2, 868.1, 0));
+        SimModule c(Node(3, 868.1, 0), {.silent_after_write = true});
+        ASSERT_TRUE(a.Started() && b.Started() && c.Started());
+        std::vector<std::string> args = {"pair",      a.Port(), b.Port(),   c.Port(), "--fix",
+                                         "--timeout", "0.3",    "--ledger", ledger_};
+        if (json) {
+            args.push_back("--json");
+        }
+        const CliResult r = RunTool(args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_EQ(c->Settings().NetID, 5) << "the write went out";
+        if (!json) {
+            EXPECT_NE(r.out.find("Now: not known; written but not read back: " + c.Port()),
+                      std::string::npos)
+                << r.out;
+            continue;
+        }
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["compatible"], false);
+        EXPECT_NE(j["error"].get<std::string>().find("Not known whether these modules can hear "
+                                                     "each other: written but not read back: " +
+                                                     c.Port()),
+                  std::string::npos)
+            << j["error"];
+        ASSERT_EQ(j["sources"].size(), 3u);
+        EXPECT_EQ(j["sources"][1]["settings"]["net_id"], 5) << "read back";
+        EXPECT_FALSE(j["sources"][1].contains("error"));
+        EXPECT_TRUE(j["sources"][2]["settings"].is_null()) << j["sources"][2];
+        EXPECT_NE(j["sources"][2]["error"].get<std::string>().find("could not be read back"),
+                  std::string::npos)
+            << j["sources"][2];
+        EXPECT_EQ(j["mismatches"], nlohmann::json::array());
+        ASSERT_EQ(j["fixes"].size(), 2u);
+    }
+}
+
 TEST_F(PairFix, DryRunShowsTheChangesAndFramesAndWritesNothing) {
     SimModule a(Node(1, 868.1, 1));
     SimModule b(Node(2, 868.3, 1));

@@ -101,6 +101,7 @@ class SignalledLedgerWait : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalledLedgerWait, EndsAtOnceWithItsExitCode) {
     const tovra::testing::SilentServer server;
+    ASSERT_TRUE(server.Listening());
     SimModule module(SettingsOtherThanInitial());
     ASSERT_TRUE(module.Started());
     ToolProcess tool({"write", "--port", module.Port(), "--power", "5", "--ledger",

@@ -83,6 +83,7 @@ TEST(DatabaseModule, TheBuiltModuleMakesAStoreWhoseErrorsAreTheLedgers) {
 // all the same (a server that takes the connection and never answers).
 TEST(DatabaseModule, TheProgramsStopEndsTheModulesWaits) {
     const tovra::testing::SilentServer server;
+    ASSERT_TRUE(server.Listening());
     const std::string silent = server.Uri("connect_timeout=0");
     const DatabaseModuleEntry open = LoadDatabaseModule(silent, {TOVRA_TEST_MODULE_DIR});
     ASSERT_NE(open, nullptr);

@@ -522,6 +522,7 @@ TEST(PgLedger, AServerThatGoesAwayFailsEveryCallUntilItIsBack) {
 // where the address asks to wait for ever; otherwise connect_timeout does.
 TEST(PgLedger, EveryWaitForTheServerEndsOnAStopOrWithinItsBound) {
     const tovra::testing::SilentServer server;
+    ASSERT_TRUE(server.Listening());
     using Clock = std::chrono::steady_clock;
     std::atomic<bool> stop{false};
     const LedgerStopScope scope([&] { return stop.load(); }, LedgerStopScope::Reach::Process);
@@ -580,12 +581,23 @@ TEST(PgLedger, AWaitForAnotherStationsLockEndsOnAStopOrItsTimeout) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
 
-    const auto impatient = OpenLedger(db.Uri() + "?options=-c%20lock_timeout%3D500ms", true);
-    try {
-        impatient->Append(Record("usb:a", Stage::Whole, "2"));
-        ADD_FAILURE() << "appended under another station's lock";
-    } catch (const LedgerError& e) {
-        EXPECT_NE(std::string(e.what()).find("lock_timeout"), std::string::npos) << e.what();
+    // Either bound, lowered through the address, ends the wait and is named in the message.
+    const struct {
+        const char* options;
+        const char* said;
+    } bounds[] = {
+        {"lock_timeout%3D500ms", "longer than lock_timeout allows"},
+        {"statement_timeout%3D500ms", "longer than statement_timeout allows"},
+    };
+    for (const auto& bound : bounds) {
+        SCOPED_TRACE(bound.options);
+        const auto impatient = OpenLedger(db.Uri() + "?options=-c%20" + bound.options, true);
+        try {
+            impatient->Append(Record("usb:a", Stage::Whole, "2"));
+            ADD_FAILURE() << "appended under another station's lock";
+        } catch (const LedgerError& e) {
+            EXPECT_NE(std::string(e.what()).find(bound.said), std::string::npos) << e.what();
+        }
     }
     holder.Run("ROLLBACK");
     store->Append(Record("usb:a", Stage::Whole, "3"));

@@ -260,6 +260,37 @@ TEST(MessagesPerHour, RoundsDownAndCountsExactSharesWhole) {
     EXPECT_EQ(MessagesPerHour(Named("US915").bands.front(), 46.336), std::nullopt);
 }
 
+// A sender's planned traffic against the duty cycle: the hour's allowance at once for a run
+// shorter than an hour, the share of every interval beyond it.
+TEST(TrafficWarning, SaysWhenASenderOutrunsTheDutyCycleAndWhatKeepsIt) {
+    const Region& eu = Named("EU868");
+    RadioPlan plan;
+    plan.frequency_mhz = 868.1;  // 1 %: 36 s an hour
+    plan.modulation = Modulation{9, 125000.0};
+    // 300 messages of 185.3 ms: 55.6 s on the air in about a minute.
+    const auto over = TrafficWarning(eu, plan, {300, 185.344, 222.0});
+    ASSERT_TRUE(over.has_value());
+    for (const char* part : {"EU868: 300 messages of 185.3 ms keep a sender on the air 55.6 s",
+                             "868.00-868.60 MHz allows 36 s an hour (duty cycle 1 %)",
+                             "send 194 or fewer, or one every 18535 ms or less often."}) {
+        EXPECT_NE(over->find(part), std::string::npos) << *over;
+    }
+    // The hour's allowance used at once is allowed; so is a long run at its share.
+    EXPECT_EQ(TrafficWarning(eu, plan, {194, 185.344, 222.0}), std::nullopt);
+    EXPECT_EQ(TrafficWarning(eu, plan, {1000, 185.344, 18535.0}), std::nullopt);
+    // Beyond the hour the share of each interval counts: 1000 messages over 5.1 hours at
+    // 185.3 ms each every 18.5 s keep 1 %; every 10 s do not.
+    EXPECT_TRUE(TrafficWarning(eu, plan, {1000, 185.344, 10000.0}).has_value());
+    // 869.525 MHz allows 10 %; US915 has no duty cycle; no frequency, nothing to say.
+    plan.frequency_mhz = 869.525;
+    EXPECT_EQ(TrafficWarning(eu, plan, {300, 185.344, 222.0}), std::nullopt);
+    RadioPlan us = plan;
+    us.frequency_mhz = 915.0;
+    EXPECT_EQ(TrafficWarning(Named("US915"), us, {300, 185.344, 222.0}), std::nullopt);
+    plan.frequency_mhz.reset();
+    EXPECT_EQ(TrafficWarning(eu, plan, {300, 185.344, 222.0}), std::nullopt);
+}
+
 struct WarningCase {
     const char* name;
     const char* region;

@@ -250,10 +250,37 @@ TEST(ChannelLogic, ReaderDeliversEveryByteInOrderAndReportsALossOnce) {
 
     port.Lose();
     ASSERT_TRUE(WaitUntil([&] { return channel.PortLostCount() > 0; }));
-    EXPECT_EQ(channel.LastError().kind, SerialErrorKind::DeviceGone);
+    EXPECT_EQ(channel.ReaderError().kind, SerialErrorKind::DeviceGone);
     channel.Close();
     EXPECT_EQ(channel.PortLostCount(), 1);
     EXPECT_TRUE(Contains(port.Calls(), "close"));
+}
+
+// A write failing while the reader meets the lost port reports the write's own failure,
+// and the loss stays the reader's to tell.
+TEST(ChannelLogic, AFailedWriteReportsItsOwnErrorNotTheReaders) {
+    FakePort port("A");
+    port.ScriptWrites(
+        {{Outcome::Failed, 0}, {Outcome::Failed, 0}, {Outcome::FailedAsTheLineDrops, 0}});
+    RecordingChannel channel(test::FakeTransports());
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
+    EXPECT_EQ(channel.ReaderError().kind, SerialErrorKind::None);
+    const std::vector<std::uint8_t> data = Pattern(10);
+    EXPECT_FALSE(channel.Write(data.data(), data.size()));
+    EXPECT_EQ(channel.LastError().message, "scripted write failure");
+    ASSERT_TRUE(WaitUntil([&] { return channel.PortLostCount() > 0; }));
+    EXPECT_EQ(channel.ReaderError().message, "scripted loss");
+    EXPECT_EQ(channel.LastError().message, "scripted write failure");
+
+    // Opened again, the new reader starts without the old one's loss.
+    {
+        std::lock_guard lock(port.mutex);
+        port.lost = false;
+        port.loss_reported = false;
+    }
+    ASSERT_TRUE(channel.Open("A", 9600, Parity::None));
+    EXPECT_EQ(channel.ReaderError().kind, SerialErrorKind::None);
+    EXPECT_EQ(channel.LastError().kind, SerialErrorKind::None);
 }
 
 // Closing from the reader's own hook is a misuse; it must not deadlock or abort.

@@ -335,8 +335,8 @@ TEST_F(PtyChannel, PeerClosingMidFrameReportsPortLostOnceAndTheReaderEnds) {
 
     pty_.CloseMaster();
     ASSERT_TRUE(WaitUntil([&] { return channel.PortLostCount() > 0; }));
-    EXPECT_EQ(channel.LastError().kind, SerialErrorKind::DeviceGone);
-    EXPECT_FALSE(channel.LastError().message.empty());
+    EXPECT_EQ(channel.ReaderError().kind, SerialErrorKind::DeviceGone);
+    EXPECT_FALSE(channel.ReaderError().message.empty());
 
     // Ended, not spinning on the hang-up: the process stays near idle.
     const double start = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);

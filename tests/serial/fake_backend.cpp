@@ -2,7 +2,9 @@
 // writes follow the port's script and the reader delivers injected bytes.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "serial/port_transport.h"
@@ -148,6 +150,15 @@ class FakeTransport final : public PortTransport {
             case FakePort::Outcome::Gone:
                 SetError({SerialErrorKind::DeviceGone, "scripted loss"});
                 return IoResult::Gone;
+            case FakePort::Outcome::FailedAsTheLineDrops: {
+                SetError({SerialErrorKind::IoError, "scripted write failure"});
+                std::unique_lock lock(port_->mutex);
+                port_->lost = true;
+                port_->wake.notify_all();
+                port_->wake.wait_for(lock, std::chrono::seconds(20),
+                                     [this] { return port_->loss_reported; });
+                return IoResult::Failed;
+            }
         }
         return IoResult::Failed;
     }
@@ -191,6 +202,10 @@ class FakeTransport final : public PortTransport {
             }
             lock.unlock();
             SetError({SerialErrorKind::DeviceGone, "scripted loss"});
+            lock.lock();
+            port.loss_reported = true;
+            port.wake.notify_all();
+            lock.unlock();
             port.Log("loop-end");
             return true;
         }

@@ -22,7 +22,9 @@ TransportRegistry FakeTransports(std::shared_ptr<std::vector<std::string>> made 
 // was created with it.
 class FakePort {
   public:
-    enum class Outcome { Ok, TimedOut, Failed, Gone };
+    // FailedAsTheLineDrops: the write fails with an error of its own while the device goes
+    // away, and returns only once the reader has reported the loss.
+    enum class Outcome { Ok, TimedOut, Failed, Gone, FailedAsTheLineDrops };
     struct WriteStep {
         Outcome outcome;
         std::size_t accept;  // bytes the port takes in this attempt (at most the chunk)
@@ -58,6 +60,7 @@ class FakePort {
     std::condition_variable wake;
     std::deque<std::vector<std::uint8_t>> inbox;
     bool lost = false;
+    bool loss_reported = false;  // the reader has reported the loss
     bool stop = false;
 
   private:

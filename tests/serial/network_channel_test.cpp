@@ -65,7 +65,7 @@ TEST(NetworkChannel, AClosedConnectionIsALostPort) {
     ASSERT_TRUE(channel.Open(server.Url(), 9600, Parity::None)) << channel.LastError().message;
     server.Drop();
     EXPECT_TRUE(test::WaitUntil([&] { return channel.PortLostCount() == 1; }));
-    EXPECT_EQ(channel.LastError().kind, SerialErrorKind::DeviceGone);
+    EXPECT_EQ(channel.ReaderError().kind, SerialErrorKind::DeviceGone);
 }
 
 // Before the line is set up a server's bytes are held for the reader; a server that sends

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "serial/port_identity.h"
 
@@ -101,6 +102,38 @@ TEST_F(FakeDevTree, APortNamedThroughALinkIsTheListedAdapter) {
     // A port the listing does not know, in the virtual port directory or elsewhere.
     EXPECT_EQ(StableIdOfPort((Virtual() / "sim0").string(), {}, Roots()), "virtual:sim0");
     EXPECT_EQ(StableIdOfPort("/dev/pts/7", {}, Roots()), "/dev/pts/7");
+}
+
+// A bare name as the ports list shows it stands for the listed ports it names; a path never.
+TEST_F(FakeDevTree, ABareNameFindsTheListedPortsItNames) {
+    PortInfo sim;
+    sim.name = (Virtual() / "sim1").string();
+    sim.is_virtual = true;
+    PortInfo usb;
+    usb.name = Node("ttyUSB0");
+    PortInfo acm;
+    acm.name = Node("ttyACM0");
+    acm.vendor_id = "2341";
+    acm.product_id = "0043";
+    acm.serial_number = "7543";
+    const std::vector<PortInfo> listed{sim, usb, acm};
+    const auto names = [&](const std::string& name) {
+        std::vector<std::string> found;
+        for (const PortInfo& p : PortsNamedLike(name, listed, Roots())) {
+            found.push_back(p.name);
+        }
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names("sim1"), Names{sim.name});          // the link's name
+    EXPECT_EQ(names("virtual:sim1"), Names{sim.name});  // the whole stable id
+    EXPECT_EQ(names("SIM1"), Names{sim.name});          // case aside
+    EXPECT_EQ(names("usb-FTDI_FT232R_A50285BI-if00-port0"), Names{usb.name});
+    EXPECT_EQ(names("ttyUSB0"), Names{usb.name});  // the device's own name
+    EXPECT_EQ(names("2341:0043:7543"), Names{acm.name});
+    EXPECT_EQ(names("sim2"), Names{});
+    EXPECT_EQ(names(sim.name), Names{});  // a path is taken as it is
+    EXPECT_EQ(names(""), Names{});
 }
 
 }  // namespace

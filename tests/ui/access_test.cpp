@@ -210,7 +210,11 @@ class ShownForm {
         f->tmr1->stop();
         f->activateWindow();
     }
-    bool Ready() { return QTest::qWaitForWindowActive(f.form.get()); }
+    // Shown, active, and its ports listed (off the window thread).
+    bool Ready() {
+        return QTest::qWaitForWindowActive(f.form.get()) &&
+               QTest::qWaitFor([this] { return f->suiComboBox_PcPort->Count() == 2; });
+    }
     FormFixture f;
 };
 
@@ -523,6 +527,7 @@ class AccessTest : public QObject {
         FormFixture f({Port(qPrintable(port), "adapter")});
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QTRY_COMPARE(f->suiComboBox_PcPort->Count(), 1);
         const auto* edit =
             qobject_cast<tovra::ui::ElidedLineEdit*>(f->suiComboBox_PcPort->lineEdit());
         QVERIFY(edit != nullptr);

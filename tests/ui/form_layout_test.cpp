@@ -220,14 +220,14 @@ class FormLayoutTest : public QObject {
                 {Port("/dev/ttyUSB0", "USB serial adapter"), Port("/dev/ttyS0", "16550A")});
             f->SelectAtStart(QString::fromLatin1(start));
             f->show();
-            QCOMPARE(f->suiComboBox_PcPort->Text(), QString::fromLatin1(shown));
+            QTRY_COMPARE(f->suiComboBox_PcPort->Text(), QString::fromLatin1(shown));
         }
     }
 
     void ShowingFillsPortsAndStatus() {
         FormFixture f({Port("/dev/ttyUSB0", "USB serial adapter"), Port("/dev/ttyS0", "16550A")});
         f->show();
-        QCOMPARE(f->suiComboBox_PcPort->Count(), 2);
+        QTRY_COMPARE(f->suiComboBox_PcPort->Count(), 2);
         QCOMPARE(f->suiComboBox_PcPort->ItemIndex(), 0);
         QCOMPARE(f->suiComboBox_PcPort->Text(), QStringLiteral("/dev/ttyUSB0"));
         // The name is too long for the list: whole in the tooltip, above the description.
@@ -256,19 +256,55 @@ class FormLayoutTest : public QObject {
     void PortListRefreshesWhenItDropsDown() {
         FormFixture f({Port("/dev/ttyS0", "16550A"), Port("/dev/ttyUSB0", "CP2102")});
         f->show();
+        QTRY_COMPARE(f->suiComboBox_PcPort->Count(), 2);
         f->suiComboBox_PcPort->SetItemIndex(1);
-        f.SetPorts({Port("/dev/ttyUSB0", "CP2102"), Port("/dev/ttyACM0", "CDC ACM")});
+        f.SetPorts({Port("/dev/ttyUSB0", "CP2102"), Port("/dev/ttyACM0", "CDC ACM"),
+                    Port("/dev/ttyACM1", "CDC ACM")});
         f->suiComboBox_PcPort->showPopup();
+        QTRY_COMPARE(f->suiComboBox_PcPort->Count(), 3);
+        // The open drop-down grew with the list: its last row is in sight.
+        QAbstractItemView* view = f->suiComboBox_PcPort->view();
+        QVERIFY(view->isVisible());
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(view->model()->index(2, 0))));
         f->suiComboBox_PcPort->hidePopup();
-        QCOMPARE(f->suiComboBox_PcPort->Count(), 2);
         QCOMPARE(f->suiComboBox_PcPort->Text(), QStringLiteral("/dev/ttyUSB0"));  // kept
         QCOMPARE(f->suiComboBox_PcPort->ItemIndex(), 0);
         // A typed path that is not listed stays as typed.
         f->suiComboBox_PcPort->setEditText(QStringLiteral("/tmp/my-port"));
+        f.SetPorts({Port("/dev/ttyACM0", "CDC ACM")});
         f->suiComboBox_PcPort->showPopup();
+        QTRY_COMPARE(f->suiComboBox_PcPort->Count(), 1);
         f->suiComboBox_PcPort->hidePopup();
         QCOMPARE(f->suiComboBox_PcPort->Text(), QStringLiteral("/tmp/my-port"));
-        QCOMPARE(f->suiComboBox_PcPort->Count(), 2);
+    }
+
+    // The ports are listed off the window thread, which goes on answering while a listing
+    // takes its time; refreshes asked for meanwhile run one after another, never two at
+    // once, and the list shown in the end is the newest.
+    void PortsAreListedOffTheWindowThreadOneAtATime() {
+        FormFixture f({Port("/dev/ttyS0", "16550A")});
+        f.HoldListings();
+        f->show();
+        QTRY_COMPARE(static_cast<int>(f.ListingThreads().size()), 1);
+        // The window thread is free: its controls take input while the listing waits.
+        const int speed = f->suiComboBox_PcBaudRate->ItemIndex();
+        QTest::keyClick(f->suiComboBox_PcBaudRate, Qt::Key_Up);
+        QCOMPARE(f->suiComboBox_PcBaudRate->ItemIndex(), speed - 1);
+        QCOMPARE(f->suiComboBox_PcPort->Count(), 0);
+        for (int i = 0; i < 3; ++i) {
+            f->suiComboBox_PcPort->showPopup();
+            f->suiComboBox_PcPort->hidePopup();
+        }
+        f.SetPorts({Port("/dev/ttyS0", "16550A"), Port("/dev/ttyUSB0", "CP2102")});
+        f.ReleaseListings();
+        QTRY_COMPARE(f->suiComboBox_PcPort->Count(), 2);
+        QCOMPARE(f->suiComboBox_PcPort->Text(), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(f.MostListingsAtOnce(), 1);
+        // The first listing and one more for the refreshes asked for while it ran.
+        QCOMPARE(static_cast<int>(f.ListingThreads().size()), 2);
+        for (const std::thread::id& thread : f.ListingThreads()) {
+            QVERIFY(thread != std::this_thread::get_id());
+        }
     }
 };
 

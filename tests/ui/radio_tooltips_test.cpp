@@ -143,6 +143,7 @@ class RadioTooltipsTest : public QObject {
         QVERIFY(sim.Start());
         FormFixture f({Port(sim.PortPath().c_str(), "simulated module")});
         f->show();
+        QTRY_COMPARE(f->suiComboBox_PcPort->Count(), 1);
         f->suiButton_OpenPortClick();
         QVERIFY(f->Link()->IsOpen());
         f->btn_ReadAllClick();

@@ -67,10 +67,14 @@ class Bench {
         }
         f->show();
         f->tmr1->stop();  // ticks are driven by hand where a test needs them
+        // The window lists the ports off its own thread; Open picks the module's from them.
+        if (started) {
+            listed = QTest::qWaitFor([this] { return f->suiComboBox_PcPort->Count() == 1; });
+        }
     }
 
     bool Open() {
-        if (!started) {
+        if (!started || !listed) {
             return false;
         }
         QTest::mouseClick(f->suiButton_OpenPort, Qt::LeftButton);
@@ -88,6 +92,7 @@ class Bench {
 
     SimulatedModule sim;
     bool started = false;
+    bool listed = false;
     FormFixture f;
 };
 

@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
     tovra::TMainForm form;
     form.show();
     Settle(300);
+    // The ports are listed off the window thread; a port given by path may not be listed.
+    static_cast<void>(
+        QTest::qWaitFor([&] { return form.suiComboBox_PcPort->findText(port) >= 0; }, 2000));
 
     const int listed = form.suiComboBox_PcPort->findText(port);
     if (listed >= 0) {

@@ -1,10 +1,14 @@
 // Write All from the window keeps the command-line tool's ledger: the settings it replaces
 // are read and recorded first, and tovra-rf restore puts them back.
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -18,6 +22,7 @@
 #include "ledger/ledger_store.h"
 #ifdef TOVRA_HAVE_POSTGRESQL
 #include "ledger/pg_connection.h"
+#include "support/silent_server.h"
 #endif
 #include "serial/port_identity.h"
 #include "serial/port_list.h"
@@ -278,6 +283,49 @@ class WindowLedgerTest : public QObject {
         QVERIFY(b.f->btn_WriteAll->isEnabled());
         QTest::qWait(100);
         QCOMPARE(b.sim.ReceivedCount(), std::size_t{0});
+    }
+
+    // A database server that takes the connection and never answers, with an address that
+    // waits for ever: closing the window while its Write All waits for that server ends the
+    // wait at once, so the window goes (the process does not live on), and nothing is written.
+    void ClosingEndsAWaitForTheLedger() {
+#ifndef TOVRA_HAVE_POSTGRESQL
+        QSKIP("built without PostgreSQL");
+#else
+        tovra::testing::SilentServer server;
+        QVERIFY(server.Listening());
+        const ScopedEnv ledger("TOVRA_RF_LEDGER", server.Uri("connect_timeout=0"));
+        Bench b(ModuleOnPortLine());
+        QVERIFY(b.Open());
+        const auto held = b.sim.SettingsBytes();
+        b.f->suiComboBox_Power->SetItemIndex(4);  // power 5
+        QTest::mouseClick(b.f->btn_WriteAll, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(server.Called(), kWaitMs);
+
+        // Should the close not end the wait, the server hangs up after a generous while, so
+        // that the test fails rather than hangs.
+        std::mutex mutex;
+        std::condition_variable closed_cv;
+        bool closed = false;
+        bool hung_up = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!closed_cv.wait_for(lock, std::chrono::minutes(1), [&] { return closed; })) {
+                hung_up = true;
+                server.HangUp();
+            }
+        });
+        b.f->close();
+        b.f.form.reset();
+        {
+            const std::lock_guard lock(mutex);
+            closed = true;
+        }
+        closed_cv.notify_all();
+        watchdog.join();
+        QVERIFY2(!hung_up, "closing the window did not end its wait for the ledger");
+        QCOMPARE(Hex(b.sim.SettingsBytes()), Hex(held));
+#endif
     }
 
     // A database ledger with a fleet chosen in the environment, as a station of that fleet

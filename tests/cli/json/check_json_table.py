@@ -61,6 +61,8 @@ class Fixtures:
             "ok": self.simulate(ports / "ok"),
             "ok2": self.simulate(ports / "ok2"),
             "silent": self.simulate(ports / "silent", "--no-reply"),
+            # Takes a Write All, then answers nothing: a pair --fix that cannot read it back.
+            "hangs": self.simulate(ports / "hangs", "--silent-after-write", "--net-id", "7"),
             # Two radios on an air of their own, tuned to be quick on it.
             "air_a": self.simulate(ports / "air_a", "--link", str(ports / "air_b"), "--count", "2",
                                    "--air", "table", "--spreading-factor", "128",
