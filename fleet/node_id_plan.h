@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "fleet/fleet_state.h"
@@ -19,14 +20,23 @@ class NodeIdPlan {
   public:
     NodeIdPlan(std::uint16_t start, std::uint16_t step,
                std::function<bool(std::uint16_t)> sendable);
+    // Only these node ids, in their order (a group of a site plan): once each is in use,
+    // none is left, and none_left says why a module gets none.
+    NodeIdPlan(std::vector<std::uint16_t> ids, std::string none_left);
 
-    // The next node id that is free in fleet; nothing when they have run out (past 65535).
+    // The next node id that is free in fleet; nothing when they have run out (past 65535,
+    // or the list's end).
     std::optional<std::uint16_t> Next(const FleetState& fleet) const;
+    // Why a module got no node id: "no node id left (the next one would pass 65535)".
+    const std::string& NoneLeft() const { return none_left_; }
 
   private:
     const std::uint16_t start_;
     const std::uint16_t step_;
     std::function<bool(std::uint16_t)> sendable_;
+    const bool listed_ = false;  // only ids_ go out
+    const std::vector<std::uint16_t> ids_;
+    const std::string none_left_;
 };
 
 // The latest record that gave node id id to a module: a claim, a Before record, or an

@@ -195,7 +195,7 @@ void ProvisionStation::Provision(const std::string& port, const std::string& sta
     }
     if (claim.kind == Claim::Kind::NoneLeft) {
         result.state = PortState::Failed;
-        result.error = "no node id left (the next one would pass 65535)";
+        result.error = node_ids_.NoneLeft();
         Report(done);
         return;
     }

@@ -8,6 +8,7 @@
 #include "cli/commands/ledger_options.h"
 #include "cli/commands/provision_report.h"
 #include "cli/commands/region_option.h"
+#include "cli/commands/site_plan_file.h"
 #include "cli/commands/write_report.h"
 #include "cli/framework/cli.h"
 #include "cli/framework/command.h"
@@ -18,10 +19,13 @@
 #include "protocol/units.h"
 #include "provision/ledger_retry.h"
 #include "provision/provision_station.h"
+#include "radio/regions.h"
 #include "serial/port_list.h"
 #include "settings/byte_text.h"
+#include "settings/field_table.h"
 #include "settings/frame_check.h"
 #include "settings/json_text.h"
+#include "settings/settings_fields.h"
 #include "settings/values.h"
 
 namespace tovra::cli {
@@ -38,9 +42,17 @@ class ProvisionCommand : public Command {
     CLI::App* Register(CLI::App& app) override {
         CLI::App* sub = app.add_subcommand(
             "provision",
-            "Wait for adapters to be plugged in and write the profile to each, with the next "
-            "node id, until Ctrl+C");
+            "Wait for adapters to be plugged in and write the profile (or a site plan's group) "
+            "to each, with the next node id, until Ctrl+C");
         settings_.Add(*sub);
+        plan_option_ =
+            sub->add_option("--plan", plan_file_,
+                            "A site plan (YAML): write the settings and node ids it gives the "
+                            "group of --group, instead of a profile; modules beyond the "
+                            "group's count are refused")
+                ->type_name("SITE.yaml");
+        group_option_ = sub->add_option("--group", group_, "With --plan: the group to provision")
+                            ->type_name("NAME");
         step_option_ = sub->add_option("--node-id-step", step_, "Node ids go start, start+K, ...")
                            ->type_name("K");
         ledger_.Add(*sub, false);
@@ -63,7 +75,20 @@ class ProvisionCommand : public Command {
         const bool json = line.json;
         plan.write.force = force_;
         plan.write.port = {line.line, line.timeout, line.trace};
-        plan.write.change = Check(settings_);
+        std::optional<site::Plan> site_plan;
+        const site::PlannedGroup* group = nullptr;
+        if (plan_option_->count() > 0) {
+            site_plan = PlanOfFile(plan_file_);
+            group = &GroupNamed(*site_plan, group_);
+            plan.write.change = GroupChange(*group);
+            if (step_option_->count() > 0) {
+                throw UsageError("--node-id-step: the plan gives the group's node ids");
+            }
+        } else if (group_option_->count() > 0) {
+            throw UsageError("--group: goes with --plan, the site plan the group is in");
+        } else {
+            plan.write.change = Check(settings_);
+        }
         if (!settings_.texts[static_cast<std::size_t>(Field::Frequency)].empty() &&
             plan.write.change.frequency) {
             if (const auto note = FrequencyRoundingNote(
@@ -72,7 +97,7 @@ class ProvisionCommand : public Command {
                 ctx.console.Error(*note);
             }
         }
-        if (!plan.write.change.node_id) {
+        if (!plan.write.change.node_id && group == nullptr) {
             throw UsageError(
                 "provision: needs the first node id, from --node-id or node_id in the profile");
         }
@@ -80,13 +105,14 @@ class ProvisionCommand : public Command {
             step_option_->count() > 0 ? ParseNodeIdStep(step_, "--node-id-step") : 1;
         // Node ids the module could never receive with this profile are passed over.
         const SettingsChange profile = plan.write.change;
-        auto sendable = [profile](std::uint16_t id) {
+        auto unsendable = [profile](std::uint16_t id) {
             SettingsChange change = profile;
             change.node_id = id;
             ModuleSettings planned = InitialWindowSettings();
             ApplyChange(change, planned);
-            return !UnsendableReason(planned, change.GivenFields()).has_value();
+            return UnsendableReason(planned, change.GivenFields());
         };
+        auto sendable = [unsendable](std::uint16_t id) { return !unsendable(id).has_value(); };
         {
             // The profile itself, whatever the node id: refused before anything is watched.
             SettingsChange without_id = profile;
@@ -98,7 +124,22 @@ class ProvisionCommand : public Command {
             }
         }
 
-        if (const radio::Region* region = region_.Resolve()) {
+        if (group != nullptr) {
+            // The plan's node ids are the group's: one the module could not receive is the
+            // plan's fault, said before anything is watched.
+            for (const std::uint16_t id : group->node_ids) {
+                if (const auto why = unsendable(id)) {
+                    throw UsageError("--plan: group " + Printable(group->name) + ", node id " +
+                                     std::to_string(id) + ": " + *why);
+                }
+            }
+            // The plan keeps its region's rules; another region's would be the wrong ones.
+            const radio::Region* region = region_.option->count() > 0 ? region_.Resolve() : nullptr;
+            if (region != nullptr && radio::FindRegion(site_plan->region) != region) {
+                throw UsageError("--region: the plan is for " + site_plan->region +
+                                 "; leave --region out, or plan the site for that region");
+            }
+        } else if (const radio::Region* region = region_.Resolve()) {
             PrintWarnings(ctx.console, ChangeWarnings(*region, profile));
         }
         // What the ledger holds so far, read once; the station keeps it up to date. A
@@ -112,10 +153,20 @@ class ProvisionCommand : public Command {
         } catch (const LedgerUnreachable& e) {
             unreachable = e.what();
         }
-        const NodeIdPlan node_ids(*profile.node_id, step, sendable);
-        // A first node id some module has already is refused before any port is watched.
+        const NodeIdPlan node_ids = group != nullptr
+                                        ? NodeIdPlan(group->node_ids, GroupFullText(*group))
+                                        : NodeIdPlan(*profile.node_id, step, sendable);
+        // A first node id some module has already is refused before any port is watched;
+        // a group's node ids given before are passed over, and none left is refused.
+        auto refuse = [&] {
+            if (group != nullptr) {
+                RefuseFullGroup(fleet, *group, node_ids);
+            } else {
+                RefuseGivenStart(*ledger, fleet, *profile.node_id, node_ids);
+            }
+        };
         if (!unreachable) {
-            RefuseGivenStart(*ledger, fleet, *profile.node_id, node_ids);
+            refuse();
         }
 
         std::vector<std::unique_ptr<PortEventSource>> sources;
@@ -150,7 +201,7 @@ class ProvisionCommand : public Command {
                 return kExitOk;
             }
             ctx.console.Error("ledger: back; writing modules again");
-            RefuseGivenStart(*ledger, fleet, *profile.node_id, node_ids);
+            refuse();
         }
         if (reuse_) {
             fleet.ForgetNodeIds();
@@ -161,13 +212,17 @@ class ProvisionCommand : public Command {
             for (const auto& source : sources) {
                 watching.push_back(source->Name());
             }
-            ctx.console.Out(JsonText(nlohmann::ordered_json{
-                                {"event", "waiting"},
-                                {"watching", watching},
-                                {"present", present},
-                                {"next_node_id", first ? nlohmann::ordered_json(*first) : nullptr},
-                                {"ledger", path}}) +
-                            "\n");
+            nlohmann::ordered_json waiting{
+                {"event", "waiting"},
+                {"watching", watching},
+                {"present", present},
+                {"next_node_id", first ? nlohmann::ordered_json(*first) : nullptr},
+                {"ledger", path}};
+            if (group != nullptr) {
+                waiting["group"] = {
+                    {"name", group->name}, {"plan", plan_file_}, {"node_ids", group->node_ids}};
+            }
+            ctx.console.Out(JsonText(waiting) + "\n");
         } else {
             const std::string there =
                 present.size() == 1 ? "1 port already there is"
@@ -176,6 +231,9 @@ class ProvisionCommand : public Command {
                 "Waiting for adapters (" + Printable(watched) + "); " + there +
                 " left alone. Next node id: " +
                 (first ? std::to_string(*first) : std::string("none left")) +
+                (group != nullptr
+                     ? " (group " + Printable(group->name) + ": node ids " + GroupIds(*group) + ")"
+                     : std::string()) +
                 ". Ledger: " + Printable(path) +
                 (IsDatabaseLedger(path) ? ", fleet " + Printable(ledger_.Fleet()) : "") +
                 ". Stop with Ctrl+C.\n");
@@ -213,6 +271,51 @@ class ProvisionCommand : public Command {
     }
 
   private:
+    // The group's settings from the plan, with the options of fields the plan leaves to
+    // the module (mode, the module's UART) on top; a profile, or an option the plan gives
+    // the value of, is refused: the plan is what the site's modules are audited against.
+    SettingsChange GroupChange(const site::PlannedGroup& group) const {
+        if (settings_.profile_option != nullptr && settings_.profile_option->count() > 0) {
+            throw UsageError("--profile: not with --plan; the plan gives the group's settings");
+        }
+        const SettingsChange options = Check(settings_);
+        for (const Field f : options.GivenFields()) {
+            if (f == Field::NodeId || RowOf(f).given(group.change)) {
+                throw UsageError(std::string(FieldOption(f)) + ": the plan gives the " +
+                                 std::string(FieldName(f)) + " of group " + Printable(group.name) +
+                                 "; change the plan instead");
+            }
+        }
+        return group.change.OverriddenBy(options);
+    }
+
+    static std::string GroupIds(const site::PlannedGroup& group) {
+        std::string ids;
+        for (const std::uint16_t id : group.node_ids) {
+            ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        }
+        return ids;
+    }
+
+    // What a module beyond the group's count is told.
+    static std::string GroupFullText(const site::PlannedGroup& group) {
+        const std::size_t n = group.node_ids.size();
+        return "nothing was written: group " + Printable(group.name) + " has its " +
+               std::to_string(n) + (n == 1 ? " module" : " modules") + " already (node " +
+               (n == 1 ? "id " : "ids ") + GroupIds(group) + " given); this one is beyond the plan";
+    }
+
+    // A group of a plan carries on with its node ids not yet given; when every one is, there
+    // is nothing to provision, unless --reuse.
+    void RefuseFullGroup(const FleetState& fleet, const site::PlannedGroup& group,
+                         const NodeIdPlan& node_ids) const {
+        if (!reuse_ && !node_ids.Next(fleet)) {
+            throw UsageError("provision: every node id of group " + Printable(group.name) +
+                             " was given before (" + GroupIds(group) +
+                             "): its modules are all written; give --reuse to write them again");
+        }
+    }
+
     // Node ids start where the user said: one the ledger shows given to a module already is
     // refused, naming the module and the next free one, unless --reuse.
     void RefuseGivenStart(LedgerStore& ledger, const FleetState& fleet, std::uint16_t start,
@@ -261,6 +364,10 @@ class ProvisionCommand : public Command {
     }
 
     SettingsOptions settings_;
+    std::string plan_file_;
+    CLI::Option* plan_option_ = nullptr;
+    std::string group_;
+    CLI::Option* group_option_ = nullptr;
     LedgerOptions ledger_;
     RegionOption region_;
     std::string step_;

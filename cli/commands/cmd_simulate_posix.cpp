@@ -9,7 +9,7 @@
 
 #include "cli/commands/command_options.h"
 #include "cli/commands/simulated_site_posix.h"
-#include "cli/commands/site_options.h"
+#include "cli/commands/site_plan_file.h"
 #include "cli/framework/cli.h"
 #include "cli/framework/command.h"
 #include "cli/framework/usage_error.h"

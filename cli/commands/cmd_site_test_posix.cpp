@@ -12,7 +12,7 @@
 #include "cli/commands/command_options.h"
 #include "cli/commands/json_output.h"
 #include "cli/commands/simulated_site_posix.h"
-#include "cli/commands/site_options.h"
+#include "cli/commands/site_plan_file.h"
 #include "cli/framework/cli.h"
 #include "cli/framework/command.h"
 #include "cli/framework/text_table.h"

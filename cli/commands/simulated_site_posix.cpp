@@ -1,6 +1,6 @@
 #include "cli/commands/simulated_site_posix.h"
 
-#include "cli/commands/site_options.h"
+#include "cli/commands/site_plan_file.h"
 
 namespace tovra::cli {
 

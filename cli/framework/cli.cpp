@@ -44,6 +44,7 @@ std::vector<std::unique_ptr<Command>> AllCommands() {
     commands.push_back(MakeAirtimeCommand());
     commands.push_back(MakeRegionsCommand());
     commands.push_back(MakePlanCommand());
+    commands.push_back(MakeAuditCommand());
     commands.push_back(MakeCompletionCommand());
     return commands;
 }

@@ -58,5 +58,6 @@ std::unique_ptr<Command> MakeCompletionCommand();
 std::unique_ptr<Command> MakeAirtimeCommand();
 std::unique_ptr<Command> MakeRegionsCommand();
 std::unique_ptr<Command> MakePlanCommand();
+std::unique_ptr<Command> MakeAuditCommand();
 
 }  // namespace tovra::cli

@@ -70,7 +70,9 @@ const std::map<std::string, Codes>& Table() {
           {kSignals, "stopped by Ctrl+C, SIGTERM or SIGHUP: its usual end"}}},
         {"provision",
          {{"1", "adapters being plugged in cannot be noticed here"},
-          {"2", kUsage + ", or a ledger that cannot be opened"},
+          {"2", kUsage +
+                    ", a ledger that cannot be opened, or with --plan: a plan that cannot be used, "
+                    "a group not in it, or one whose node ids were all given"},
           {kSignals,
            "stopped by Ctrl+C, SIGTERM or SIGHUP: its usual end, after "
            "the summary"}}},
@@ -98,6 +100,13 @@ const std::map<std::string, Codes>& Table() {
           {"2",
            "trouble: bad usage, a source that cannot be read (the message says which), a "
            "ledger that cannot be opened"},
+          {kSignals, kStopped}}},
+        {"audit",
+         {{"0", "every module is as planned"},
+          {"1", "a module drifted from the plan, or is in no group of it"},
+          {"2",
+           "trouble: bad usage, a plan file that cannot be read or planned, a port that "
+           "cannot be read (the message says which); nothing is ever written"},
           {kSignals, kStopped}}},
         {"link-test",
          {{"0", "the loss was at most --max-loss"},

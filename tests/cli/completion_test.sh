@@ -112,9 +112,10 @@ for value in $(bash_complete encode version-write ""); do
 done
 same "bash: completion's shells" "bash zsh fish" \
     "$(bash_complete completion "" | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ')"
-# diff's and pair's sources and link-test's ports: the ports (and files, for the sources).
+# diff's and pair's sources, link-test's and audit's ports: the ports (and files, for the
+# sources).
 [ -n "$ports" ] || fail "no port listed: the simulated module did not start"
-for cmd in diff pair link-test; do
+for cmd in diff pair link-test audit; do
     includes "bash: ports for '$cmd'" "$ports" "$(bash_complete "$cmd" "")"
 done
 
@@ -129,7 +130,7 @@ if command -v fish >/dev/null; then
         fi
     done
     # The tool's folder on the PATH, so that the script's own `tovra-rf ports` finds it.
-    for cmd in diff pair link-test; do
+    for cmd in diff pair link-test audit; do
         includes "fish: ports for '$cmd'" "$ports" \
             "$(PATH="$(dirname "$TOOL"):$PATH" fish -c "source $work/script.fish; complete -C'tovra-rf $cmd '" | cut -f1 | tr '\n' ' ')"
     done

@@ -35,7 +35,8 @@ struct NodeIdCase {
     std::uint16_t step;
     std::vector<LedgerRecord> ledger;
     bool reuse;
-    std::vector<int> expected;  // -1: none left
+    std::vector<int> expected;             // -1: none left
+    std::vector<std::uint16_t> only = {};  // a site plan group's node ids: these alone
 };
 
 void PrintTo(const NodeIdCase& c, std::ostream* os) {
@@ -55,7 +56,9 @@ TEST_P(NodeIds, StartWhereGivenAndNeverRepeat) {
         fleet.ForgetNodeIds();
     }
     // 3338 can never be sent (it puts 0D 0A into the frame).
-    const NodeIdPlan plan(c.start, c.step, [](std::uint16_t id) { return id != 3338; });
+    const NodeIdPlan plan =
+        c.only.empty() ? NodeIdPlan(c.start, c.step, [](std::uint16_t id) { return id != 3338; })
+                       : NodeIdPlan(c.only, "the group's node ids are all given");
     std::vector<int> got;
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
         const auto id = plan.Next(fleet);
@@ -123,7 +126,25 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {100, 110}},
         NodeIdCase{"passes_over_unsendable", 3337, 1, {}, false, {3337, 3339}},
-        NodeIdCase{"runs_out_at_65535", 65530, 5, {}, false, {65530, 65535, -1}}),
+        NodeIdCase{"runs_out_at_65535", 65530, 5, {}, false, {65530, 65535, -1}},
+        // A group's node ids go out in the plan's order, those in use passed over, and
+        // then none: never one past the group's count.
+        NodeIdCase{
+            "a_group_hands_out_its_own_then_none", 0, 1, {}, false, {12, 10, 11, -1}, {12, 10, 11}},
+        NodeIdCase{"a_group_passes_over_its_ids_in_use",
+                   0,
+                   1,
+                   {Given("provision", 10, true), Given("write", 12, true)},
+                   false,
+                   {11, -1},
+                   {10, 11, 12}},
+        NodeIdCase{"a_group_with_reuse_starts_over",
+                   0,
+                   1,
+                   {Given("provision", 10, true)},
+                   true,
+                   {10, 11, -1},
+                   {10, 11}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SteppedNodeIds, CountUpOrRefuseToPass65535) {

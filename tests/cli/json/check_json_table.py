@@ -24,6 +24,18 @@ except ImportError:
 TIMEOUT_S = 60
 SETTINGS_REPLY = "AF AF 00 00 AF 80 02 0C 04 00 6C 80 12 0B 00 07 00 64 00 07 1A 0D 0A"
 VERSION_REPLY = "AF AF 00 00 AF 80 81 02 01 00 11 0D 0A"
+# One group whose link settings the file fixes, whatever the planner would choose.
+FIXED_SITE = """region: EU868
+frequencies_mhz: [868.1]
+groups:
+  - name: table
+    node_ids: [7]
+    payload_bytes: 8
+    messages_per_hour: 10
+    spreading_factor: 512
+    bandwidth: 125K
+    net_id: 3
+"""
 SITE = """region: EU868
 groups:
   - {name: pumps, modules: 3, payload_bytes: 20, messages_per_hour: 30, path_loss_db: 120}
@@ -60,6 +72,11 @@ class Fixtures:
             "dir": str(self.work),
         }
         self.values["profile"] = self.file("profile.json", '{"power": 5}\n')
+        # A site of one group fixed in every link setting, and a module set as it plans it.
+        self.values["fixed_site"] = self.file("fixed.yaml", FIXED_SITE)
+        self.values["planned"] = self.simulate(
+            ports / "planned", "--frequency", "868.1", "--spreading-factor", "512",
+            "--bandwidth", "125K", "--net-id", "3", "--node-id", "7")
         self.values["frames"] = self.file("frames.hex", SETTINGS_REPLY + "\n" + VERSION_REPLY + "\n")
         self.values["bad_hex"] = self.file("bad.hex", SETTINGS_REPLY + "\nAF ZZ\n")
         self.values["site"] = self.file("site.yaml", SITE)
