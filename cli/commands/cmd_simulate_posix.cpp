@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/commands/air_name_posix.h"
 #include "cli/commands/command_options.h"
 #include "cli/commands/simulated_site_posix.h"
 #include "cli/commands/site_plan_file.h"
@@ -261,16 +262,7 @@ class SimulateCommand : public Command {
             }
             return {};
         }
-        const bool plain = std::all_of(air_.begin(), air_.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' ||
-                   c == '.';
-        });
-        if (!plain || air_.size() > 40 || air_.front() == '.') {
-            throw UsageError("--air: a name of letters, digits, '-', '_' and '.', up to 40 (got '" +
-                             air_ + "')");
-        }
-        return (std::filesystem::path(VirtualPortDirectory()).parent_path() / "air" / air_)
-            .string();
+        return AirFolderOf(air_);
     }
 
     // With --link, that link; otherwise the first name of sim0, sim1, ... that no running

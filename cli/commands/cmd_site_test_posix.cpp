@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "cli/commands/air_name_posix.h"
 #include "cli/commands/command_options.h"
 #include "cli/commands/json_output.h"
 #include "cli/commands/simulated_site_posix.h"
@@ -179,21 +180,7 @@ class SiteTestCommand : public Command {
         return {"region", "duration_s", "speed", "groups", "warnings"};
     }
 
-    std::string AirFolder() const {
-        if (air_.empty()) {
-            return {};
-        }
-        const bool plain = std::all_of(air_.begin(), air_.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' ||
-                   c == '.';
-        });
-        if (!plain || air_.size() > 40 || air_.front() == '.') {
-            throw UsageError("--air: a name of letters, digits, '-', '_' and '.', up to 40 (got '" +
-                             air_ + "')");
-        }
-        return (std::filesystem::path(VirtualPortDirectory()).parent_path() / "air" / air_)
-            .string();
-    }
+    std::string AirFolder() const { return air_.empty() ? std::string() : AirFolderOf(air_); }
 
     int Fail(RunContext& ctx, const std::string& error) const {
         if (json_) {
