@@ -1,6 +1,7 @@
 #include "site/site_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "radio/module_radio.h"
 #include "radio/number_text.h"
 #include "radio/sensitivity.h"
+#include "settings/frame_check.h"
 #include "settings/values.h"
 
 namespace tovra::site {
@@ -111,6 +113,24 @@ bool BridgesLink(const Setting& s) {
 // Where channels of each bandwidth may go: the listed frequencies, or every 0.01 MHz step
 // of the region whose whole signal lies inside its bands, that the region lets stay on one
 // channel and no wider than its band allows.
+// The Write All frame has no escaping: a frequency whose register bytes hold 0D 0A or
+// AF AF could never be written, whatever the other settings.
+bool FrequencySendable(int centre) {
+    ModuleSettings s;
+    s.RfFrequency = centre / 100.0;
+    constexpr std::array<Field, 1> kFrequency{Field::Frequency};
+    return !UnsendableReason(s, kFrequency).has_value();
+}
+
+// The same for a node id beside its group's net id (the bytes that follow it).
+bool NodeIdSendable(unsigned node_id, std::uint8_t net_id) {
+    ModuleSettings s;
+    SetNodeId(s, static_cast<std::uint16_t>(node_id));
+    s.NetID = net_id;
+    constexpr std::array<Field, 2> kIds{Field::NodeId, Field::NetId};
+    return !UnsendableReason(s, kIds).has_value();
+}
+
 std::map<std::uint8_t, std::vector<ChannelOption>> ChannelOptions(const radio::Region& region,
                                                                   const Site& site) {
     std::vector<int> centres;
@@ -131,7 +151,7 @@ std::map<std::uint8_t, std::vector<ChannelOption>> ChannelOptions(const radio::R
         auto& list = out[b];
         for (int c : centres) {
             const radio::ChannelRules rules = radio::RulesFor(region, c / 100.0, bw);
-            if (!rules.fit.Fits() || rules.must_hop ||
+            if (!rules.fit.Fits() || rules.must_hop || !FrequencySendable(c) ||
                 (rules.limits.max_bandwidth_khz && bw > *rules.limits.max_bandwidth_khz * 1000.0)) {
                 continue;
             }
@@ -409,7 +429,8 @@ Plan PlanSite(const Site& site) {
             continue;
         }
         for (unsigned k = 0; k < g.modules; ++k) {
-            while (next_id <= 65535 && ids_taken.count(next_id)) {
+            while (next_id <= 65535 &&
+                   (ids_taken.count(next_id) || !NodeIdSendable(next_id, net_ids[i]))) {
                 ++next_id;
             }
             if (next_id > 65535) {
@@ -485,6 +506,18 @@ Plan PlanSite(const Site& site) {
         plan.groups.push_back(pg);
     }
     AddWarnings(*region, site, plan, channel_of);
+    // What is left to the user (node ids and net ids given in the file) may still make a
+    // frame that cannot be sent: said, so that it is mended before provisioning refuses it.
+    constexpr std::array<Field, 5> kPlanned{Field::Frequency, Field::SpreadingFactor,
+                                            Field::Bandwidth, Field::NetId, Field::NodeId};
+    for (const PlannedGroup& pg : plan.groups) {
+        for (std::size_t m = 0; m < pg.node_ids.size(); ++m) {
+            if (auto why = UnsendableReason(SettingsForModule(pg, m, ModuleSettings{}), kPlanned)) {
+                plan.warnings.push_back("group " + pg.name + ", node id " +
+                                        std::to_string(pg.node_ids[m]) + ": " + *why);
+            }
+        }
+    }
     return plan;
 }
 

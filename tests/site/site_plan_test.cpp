@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "settings/frame_check.h"
 #include "site/site_plan.h"
 
 namespace tovra::site {
@@ -60,6 +61,31 @@ TEST(SitePlan, TheExampleGetsChannelsNetIdsAndNodeIds) {
     const ModuleSettings m = SettingsForModule(gates, 1, ModuleSettings{});
     EXPECT_EQ(NodeIdOf(m), 5);
     EXPECT_EQ(GroupOf(plan, m), &plan.groups[1]);
+}
+
+// The Write All frame has no escaping: node id 13 (00 0D) beside net id 10 (0A) would end it
+// early. The tenth group gets net id 10; the nine before it, twelve modules between them, would
+// give it node id 13, which is passed over. Every module's planned settings can be sent.
+TEST(SitePlan, NodeIdsThatWouldEndTheFrameArePassedOver) {
+    std::string yaml = "region: EU868\ngroups:\n";
+    for (int i = 1; i <= 10; ++i) {
+        yaml += "  - name: g" + std::to_string(i) + "\n    modules: " + (i == 9 ? "4" : "1") +
+                "\n    payload_bytes: 8\n    messages_per_hour: 2\n";
+    }
+    const Plan plan = PlanSite(ParseSite(yaml));
+    ASSERT_TRUE(plan.Feasible()) << plan.infeasible->detail;
+    const PlannedGroup& tenth = plan.groups.at(9);
+    EXPECT_EQ(tenth.net_id, 10);
+    EXPECT_EQ(tenth.node_ids, (std::vector<std::uint16_t>{14}));
+    for (const PlannedGroup& g : plan.groups) {
+        for (std::size_t m = 0; m < g.node_ids.size(); ++m) {
+            EXPECT_FALSE(UnsendableReason(SettingsForModule(g, m, ModuleSettings{})))
+                << g.name << " node id " << g.node_ids[m];
+        }
+    }
+    for (const std::string& w : plan.warnings) {
+        EXPECT_EQ(w.find("node id"), std::string::npos) << w;
+    }
 }
 
 }  // namespace
