@@ -294,7 +294,8 @@ TEST_F(WineLine, PeerHangupMidFrameReportsPortLostOnce) {
     EXPECT_EQ(WaitForSingleObject(reader, 20000), WAIT_OBJECT_0);  // the reader ended
     EXPECT_EQ(channel.PortLostCount(), 1);
     EXPECT_EQ(channel.BytesAfterPortLost(), 0u);
-    EXPECT_EQ(channel.LastError().kind, SerialErrorKind::DeviceGone) << channel.LastError().message;
+    EXPECT_EQ(channel.ReaderError().kind, SerialErrorKind::DeviceGone)
+        << channel.ReaderError().message;
     EXPECT_EQ(channel.Bytes(), (std::vector<std::uint8_t>{0xAF, 0xAF, 0x00, 0x00, 0xAF}));
     EXPECT_TRUE(channel.Close());
     EXPECT_FALSE(channel.IsOpen());
