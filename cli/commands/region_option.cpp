@@ -23,6 +23,15 @@ const radio::Region* Named(const std::string& name, const std::string& what) {
     return region;
 }
 
+// The radio plan of a module's settings, as the window shows them and a write would send
+// them again.
+radio::RadioPlan PlanOf(const ModuleSettings& s) {
+    radio::RadioPlan plan;
+    plan.frequency_mhz = RoundToHundredths(s.RfFrequency);
+    plan.modulation = radio::ModulationOf(s);
+    return plan;
+}
+
 }  // namespace
 
 void RegionOption::Add(CLI::App& app) {
@@ -45,11 +54,7 @@ const radio::Region* RegionOption::Resolve() const {
 }
 
 std::vector<std::string> SettingsWarnings(const radio::Region& region, const ModuleSettings& s) {
-    radio::RadioPlan plan;
-    // As the window shows it and a write would send it again.
-    plan.frequency_mhz = RoundToHundredths(s.RfFrequency);
-    plan.modulation = radio::ModulationOf(s);
-    return radio::RegionWarnings(region, plan);
+    return radio::RegionWarnings(region, PlanOf(s));
 }
 
 std::vector<std::string> ChangeWarnings(const radio::Region& region, const SettingsChange& change) {
@@ -122,10 +127,7 @@ void RegionWarnings::CheckTraffic(const std::string& port, const ModuleSettings&
     if (region_ == nullptr) {
         return;
     }
-    radio::RadioPlan plan;
-    plan.frequency_mhz = RoundToHundredths(s.RfFrequency);
-    plan.modulation = radio::ModulationOf(s);
-    if (auto warning = radio::TrafficWarning(*region_, plan, traffic)) {
+    if (auto warning = radio::TrafficWarning(*region_, PlanOf(s), traffic)) {
         by_port_[port].push_back(std::move(*warning));
     }
 }
