@@ -208,9 +208,14 @@ class LedgerCommand : public Command {
         } catch (const Stopped&) {
             stopped = true;
         } catch (const LedgerError& e) {
-            ctx.console.Error("ledger import: " + std::string(e.what()) + "; " +
-                              std::to_string(added) + " records were loaded before");
-            return kExitDevice;
+            // A stop that came while the database ran a record's statement cancels it, and
+            // its transaction with it: the records counted are still the ones that went in.
+            if (!ctx.stop.Requested()) {
+                ctx.console.Error("ledger import: " + std::string(e.what()) + "; " +
+                                  std::to_string(added) + " records were loaded before");
+                return kExitDevice;
+            }
+            stopped = true;
         }
         ctx.console.Out(
             std::string(stopped ? "Stopped: loaded " : "Loaded ") + std::to_string(added) +

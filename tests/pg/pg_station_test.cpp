@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -331,9 +333,10 @@ TEST_F(Stations, AFileGoesIntoTheDatabaseOnceAndComesBackTheSame) {
     std::filesystem::remove_all(dir);
 }
 
-// Import ends at a stop between two records: what went in stays, the count it prints is
-// what the database holds, and the exit code says it was stopped. Lines that are no
-// records make it exit 1.
+// Import ends at a stop, whether it comes between two records or while a record's
+// statement waits for the database (here, for a lock another session holds): what went
+// in stays, the count it prints is what the database holds, and the exit code says it
+// was stopped. Lines that are no records make it exit 1.
 TEST_F(Stations, ImportStopsBetweenRecordsAndCountsExactly) {
     const std::string file = UniqueTempPath("big.jsonl");
     {
@@ -343,21 +346,35 @@ TEST_F(Stations, ImportStopsBetweenRecordsAndCountsExactly) {
                 << i << "}\n";
         }
     }
-    OpenLedger(db_.Uri(), true, "big");  // the tables, before they are counted
-    ToolProcess import({"ledger", "import", file, "--ledger", db_.Uri(), "--fleet", "big"});
-    ASSERT_TRUE(import.Spawned());
     PgConnection db = db_.Connect();
-    auto held = [&] {
-        const PgResult r = db.Run(
-            "SELECT count(*) FROM tovra_records r JOIN tovra_fleets f ON f.id = r.fleet_id "
-            "WHERE f.name = 'big'");
-        return std::stoul(PQgetvalue(r.get(), 0, 0));
-    };
-    ASSERT_TRUE(WaitUntil([&] { return held() >= 50; }, 20s)) << import.Errors();
-    EXPECT_EQ(import.Stop(SIGINT), 128 + SIGINT) << import.Errors();
-    const std::string out = import.Output();
-    EXPECT_EQ(out, "Stopped: loaded " + std::to_string(held()) + " records of " + file + " into " +
-                       db_.Uri() + " (fleet big); the rest was not read.\n");
+    for (const bool in_a_statement : {false, true}) {
+        const std::string fleet = in_a_statement ? "big-locked" : "big";
+        SCOPED_TRACE(fleet);
+        OpenLedger(db_.Uri(), true, fleet);  // the tables, before they are counted
+        ToolProcess import({"ledger", "import", file, "--ledger", db_.Uri(), "--fleet", fleet});
+        ASSERT_TRUE(import.Spawned());
+        auto held = [&] {
+            const PgResult r = db.Run(
+                "SELECT count(*) FROM tovra_records r JOIN tovra_fleets f ON f.id = "
+                "r.fleet_id WHERE f.name = $1",
+                {{fleet}});
+            return std::stoul(PQgetvalue(r.get(), 0, 0));
+        };
+        ASSERT_TRUE(WaitUntil([&] { return held() >= 50; }, 20s)) << import.Errors();
+        std::optional<PgTransaction> lock;
+        if (in_a_statement) {
+            // Each record's statement locks its fleet's row first: it waits here.
+            lock.emplace(db);
+            db.Run("SELECT 1 FROM tovra_fleets WHERE name = $1 FOR UPDATE", {{fleet}});
+            std::this_thread::sleep_for(300ms);
+        }
+        EXPECT_EQ(import.Stop(SIGINT), 128 + SIGINT) << import.Errors();
+        lock.reset();
+        EXPECT_EQ(import.Output(), "Stopped: loaded " + std::to_string(held()) + " records of " +
+                                       file + " into " + db_.Uri() + " (fleet " + fleet +
+                                       "); the rest was not read.\n")
+            << import.Errors();
+    }
 
     std::ofstream(file)
         << "not a record\n"
