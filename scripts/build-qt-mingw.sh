@@ -6,6 +6,10 @@
 # plugin and the Vista style.
 #
 #   bash scripts/build-qt-mingw.sh          # prints the prefix on its last line
+#   bash scripts/build-qt-mingw.sh --fetch  # only installs its packages and fetches the source
+#
+# --fetch does every step that asks apt, so that the build itself can then run beside other
+# work that installs packages (the CI starts it in the background) without taking apt's lock.
 #
 # The prefix is ~/.cache/tovra-rf/qt-mingw-<version>-<recipe hash>/ (XDG_CACHE_HOME is
 # honoured) and is reused when a finished build is there: the hash covers everything that
@@ -66,7 +70,11 @@ CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/tovra-rf
 PREFIX=$CACHE/qt-mingw-$QT_VERSION-$recipe_hash
 STAMP=$PREFIX/.tovra-complete
 
+fetch_only=false
+[ "${1:-}" = --fetch ] && fetch_only=true
+
 if [ -f "$STAMP" ]; then
+    $fetch_only && exit 0
     echo "Qt $QT_VERSION for mingw-w64 already built in $PREFIX"
     echo "$PREFIX"
     exit 0
@@ -78,6 +86,7 @@ jobs=${TOVRA_QT_MINGW_JOBS:-$(nproc)}
 # --- source ------------------------------------------------------------------------
 # Debian's source package, from the same suites the machine installs from.
 tarball=$(tovra_debian_source qt6-base qt6-base-dev)
+$fetch_only && exit 0
 
 # --- build -------------------------------------------------------------------------
 WORK=$CACHE/qt-mingw-build-$recipe_hash
