@@ -123,8 +123,11 @@ _tovra_build_progress() {  # LOG: reads a build's output, keeps it in LOG, shows
 # Usage: tovra_debian_source SOURCE_PACKAGE BINARY_PACKAGE
 tovra_debian_source() {
     local source=$1 binary=$2 version upstream dir tarball
-    version=$(dpkg-query -W -f='${Version}' "$binary" 2>/dev/null || true)
-    [ -n "$version" ] || version=$(apt-cache policy "$binary" | sed -n 's/^ *Candidate: //p')
+    # The source's version, not the binary's: a rebuild of the same source (a binNMU,
+    # 0.7.0+dfsg-8+b1) has a version of its own that apt-get source does not know.
+    version=$(dpkg-query -W -f='${source:Version}' "$binary" 2>/dev/null || true)
+    [ -n "$version" ] || version=$(apt-cache policy "$binary" |
+        sed -n 's/^ *Candidate: //p' | sed 's/+b[0-9]*$//')
     upstream=$(sed 's/^[0-9]*://; s/-[^-]*$//' <<<"$version")
     dir=${XDG_CACHE_HOME:-$HOME/.cache}/tovra-rf/src
     mkdir -p "$dir"
