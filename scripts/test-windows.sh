@@ -16,7 +16,8 @@
 # Installs nothing: when a tool is missing it prints the apt-get line and stops.
 # Environment: TOVRA_WIN_BUILD (default build-win), TOVRA_WIN_NATIVE_BUILD (default
 # build-win-native), TOVRA_NATIVE_TOOL (a native tovra-rf to use instead of building
-# one), TOVRA_WINEPREFIX (default <build>/wineprefix, made on first use), TOVRA_QT_MINGW.
+# one), TOVRA_WINEPREFIX (default <build>/wineprefix, made on first use), TOVRA_QT_MINGW,
+# TOVRA_WIN_BUILD_ONLY=1 (the cross-build alone, no tests: CI builds it beside other steps).
 set -euo pipefail
 TOVRA_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$TOVRA_ROOT"
@@ -128,6 +129,7 @@ for exe in "${TOVRA_WINDOWS_TESTS[@]}" "${TOVRA_WINDOWS_MEASURES[@]}" \
         exit 1
     fi
 done
+[ "${TOVRA_WIN_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 section "native pty peer and simulated module in $NATIVE"
 cmake -S "$TOVRA_ROOT/tests/wine/peer" -B "$NATIVE" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
