@@ -1,6 +1,7 @@
 #include "sim/simulated_module.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "serial/posix_fd.h"
 #include "serial/posix_stop_signal.h"
 #include "sim/air_station.h"
 #include "sim/line_setting.h"
@@ -26,8 +28,9 @@ namespace tovra::sim {
 namespace {
 using std::chrono::milliseconds;
 
-// While no one has the slave open the master reports a hang-up on every poll; it is then
-// looked at this often instead of being polled in a loop.
+// While no one has the slave open the master reports a hang-up on every poll. A module
+// that streams noise looks at it this often then, to start as soon as a tool opens the
+// port; the others sleep until bytes come (see DetachedWaiter).
 constexpr milliseconds kDetachedPoll{20};
 constexpr std::size_t kReadChunk = 256;
 
@@ -36,6 +39,38 @@ bool HungUp(int master) {
     pollfd p{master, 0, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
 }
+
+// Sleeps while no one has the port open, until a tool's bytes arrive or the module stops.
+// The master's hang-up is level (every poll reports it), its edges are not: watched
+// edge-triggered, from the worker's start, a wait wakes for each change after the one
+// it last reported, so bytes written between the worker's last look and its wait still
+// wake it. Opening the slave is no edge: a module that must notice the open itself (to
+// stream noise) ticks instead. Without epoll (Invalid), the caller ticks too.
+class DetachedWaiter {
+  public:
+    DetachedWaiter(int master, int stop) : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+        epoll_event on_master{};
+        on_master.events = EPOLLIN | EPOLLHUP | EPOLLET;
+        on_master.data.fd = master;
+        epoll_event on_stop{};
+        on_stop.events = EPOLLIN;
+        on_stop.data.fd = stop;
+        if (!epoll_.Valid() || ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, master, &on_master) != 0 ||
+            ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, stop, &on_stop) != 0) {
+            epoll_.Reset();
+        }
+    }
+    bool Valid() const { return epoll_.Valid(); }
+    // Returns once the master changed or the stop was raised (the caller looks which).
+    void Wait() const {
+        epoll_event events[2];
+        while (::epoll_wait(epoll_.Get(), events, 2, -1) < 0 && errno == EINTR) {
+        }
+    }
+
+  private:
+    PosixFd epoll_;
+};
 }  // namespace
 
 struct SimulatedModule::Impl {
@@ -175,11 +210,16 @@ void SimulatedModule::Impl::Run() {
         std::lock_guard lock(mutex_);
         stream = faults_.stream_noise;
     }
+    const DetachedWaiter waiter(master, stop_.Fd());
     for (;;) {
         int timeout = -1;
         if (detached) {
-            if (stop_.WaitFor(kDetachedPoll)) {
-                return;
+            if (stream || !waiter.Valid()) {
+                if (stop_.WaitFor(kDetachedPoll)) {
+                    return;
+                }
+            } else {
+                waiter.Wait();
             }
             timeout = 0;
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -201,6 +203,42 @@ TEST_F(ModuleTest, KeepsAnsweringWhileThePortIsOpenedAndClosedRepeatedly) {
                                    << " requests " << module_.RequestsSeen();
         EXPECT_EQ(reply.outcome->content, ReplyContent::Version);
     }
+}
+
+// How often the threads of this process have gone to sleep so far.
+long VoluntarySwitches() {
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string key;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:") {
+                long n = 0;
+                status >> n;
+                total += n;
+            }
+        }
+    }
+    return total;
+}
+
+// A port nobody holds reports a hang-up on every poll. The module sleeps until bytes come
+// instead of looking again and again (255 closed ports kept a fifth of a core busy), and
+// still answers the next tool that opens the port.
+TEST_F(ModuleTest, SleepsWhileNobodyHoldsThePortAndWakesForTheNextRequest) {
+    ASSERT_TRUE(Ask(ReadAll()).outcome);
+    port_->Close();
+    std::this_thread::sleep_for(100ms);  // the module sees the hang-up
+    const long before = VoluntarySwitches();
+    std::this_thread::sleep_for(500ms);
+    // This thread's own sleep is one; a module ticking every 20 ms would add about 25.
+    EXPECT_LT(VoluntarySwitches() - before, 5);
+
+    SlavePort port(module_.PortPath());
+    ASSERT_TRUE(port.Write(ReadAll()));
+    const auto reply = port.ReadReply();
+    ASSERT_TRUE(reply.outcome);
+    EXPECT_EQ(reply.outcome->kind, ReplyKind::Good);
 }
 
 TEST_F(ModuleTest, RecordsEveryByteReceived) {
