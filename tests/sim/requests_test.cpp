@@ -230,9 +230,10 @@ TEST_F(ModuleTest, SleepsWhileNobodyHoldsThePortAndWakesForTheNextRequest) {
     port_->Close();
     std::this_thread::sleep_for(100ms);  // the module sees the hang-up
     const long before = VoluntarySwitches();
-    std::this_thread::sleep_for(500ms);
-    // This thread's own sleep is one; a module ticking every 20 ms would add about 25.
-    EXPECT_LT(VoluntarySwitches() - before, 5);
+    std::this_thread::sleep_for(1s);
+    // This thread's own sleep is one, a sanitizer's background thread adds about ten; a
+    // module ticking every 20 ms would add about 50.
+    EXPECT_LT(VoluntarySwitches() - before, 20);
 
     SlavePort port(module_.PortPath());
     ASSERT_TRUE(port.Write(ReadAll()));
