@@ -9,6 +9,10 @@ namespace tovra::radio {
 
 // x with the given number of decimals, then trailing zeros beyond min_decimals cut.
 std::string Fixed(double x, int decimals, int min_decimals, char decimal_point = '.');
+// x with every one of its decimals kept, as a table's columns want: "12.50".
+inline std::string Fixed(double x, int decimals) {
+    return Fixed(x, decimals, decimals);
+}
 std::string MhzText(double mhz, char decimal_point = '.');
 std::string BandwidthText(double hz, char decimal_point = '.');
 std::string MsText(double ms, char decimal_point = '.');

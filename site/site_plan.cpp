@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
@@ -32,11 +31,7 @@ constexpr int kStepHz = 10'000;
 // From this chance of a collision up, the plan warns.
 constexpr double kCollisionWarning = 0.10;
 
-std::string Fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
+using radio::Fixed;
 
 // A spreading factor and bandwidth, and what a group's message costs with them.
 struct Setting {

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +21,7 @@
 #include "protocol/units.h"
 #include "radio/airtime.h"
 #include "radio/module_radio.h"
+#include "radio/number_text.h"
 #include "radio/test_message.h"
 #include "serial/port_list.h"
 #include "settings/values.h"
@@ -42,11 +42,7 @@ double LossBound(std::size_t sent, double p) {
            kDeviations * std::sqrt(2.0 * static_cast<double>(sent) * p * (1.0 - p)) + 2.0;
 }
 
-std::string Fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+using radio::Fixed;
 
 class SiteTestCommand : public Command {
   public:
